@@ -1,0 +1,11 @@
+// The timer table that drives the main loop: widgets and drivers register
+// callbacks; the main loop runs what is due and sleeps until the next one.
+#pragma once
+#include <ctime>
+
+using timer_callback_fn = void (*)(void *data);
+
+int timer_add(timer_callback_fn callback, void *data, int interval, int one_shot);  // 0 always
+// Runs every due timer; 0 with delay until the next one, -1 when none is left.
+int timer_process(struct timespec *delay);
+void timer_exit(void);
