@@ -1,0 +1,19 @@
+// The bar character engine: turns bar widgets into per-cell segments, keeps
+// the distinct segments within the user characters left after the icons,
+// defines them through the driver and writes the cells into the layout.
+// Part of the generic text display; the driver calls init and add_segment.
+#pragma once
+#include "widgets/widget.h"
+
+// Every direction bit: a fixed segment serves bars of any direction.
+enum { BAR_DIR_ALL = 1 | 2 | 4 | 8 };
+
+// (Re)allocates the bar buffer for LROWS x LCOLS, forgets all segments; 0 or -1.
+int drv_generic_text_bar_init(const int single_segments);
+// Appends a fixed segment shown by character ascii (blank, full block).
+void drv_generic_text_bar_add_segment(const int val1, const int val2, const int dir, const int ascii);
+int drv_generic_text_bar_draw(WIDGET *W);   // bar widget draw operation; 0
+
+// Called by the generic text display.
+int drv_generic_text_bar_resize(int old_rows, int old_cols, int rows, int cols);  // 0 or -1
+void drv_generic_text_bar_quit(void);   // releases the buffer and the segments

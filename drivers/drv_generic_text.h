@@ -1,0 +1,40 @@
+// The generic text display: layout and display framebuffers, change-only
+// output to the driver, greeting, icon characters. A character-display driver
+// fills in the settings and operations below, sets the geometry (drv.h) and
+// calls drv_generic_text_init; widgets reach it through their draw operations.
+#pragma once
+#include "widgets/widget.h"
+
+// Set by the driver before drv_generic_text_init.
+extern int CHARS;        // user-definable characters of the controller
+extern int CHAR0;        // code of the first user-definable character
+extern int ICONS;        // of those reserved for icons (drv_generic_text_icon_init)
+extern int GOTO_COST;    // unchanged cells one output run may carry along
+extern int INVALIDATE;   // a redefined character must be rewritten to show
+
+// Driver operations; either may be null. Rows and columns are display positions.
+using drv_text_write_fn = void (*)(const int row, const int col, const char *data, const int len);
+using drv_text_defchar_fn = void (*)(const int ascii, const unsigned char *matrix);  // YRES rows
+extern drv_text_write_fn drv_generic_text_real_write;
+extern drv_text_defchar_fn drv_generic_text_real_defchar;
+
+// Records the names, allocates the framebuffers, publishes the geometry; 0 or -1.
+int drv_generic_text_init(const char *section, const char *driver);
+// Reads Icons (0..CHARS) of the display section into ICONS; 0 or -1.
+int drv_generic_text_icon_init(void);
+// Writes the greeting straight to the display; 1 if a line was placed, else 0.
+int drv_generic_text_greet(const char *msg1, const char *msg2);
+int drv_generic_text_draw(WIDGET *W);        // text widget draw operation
+int drv_generic_text_icon_draw(WIDGET *W);   // icon widget draw operation
+// Sends the differences inside a layout rectangle to the display.
+void drv_generic_text_blit(const int row, const int col, const int height, const int width);
+// Releases the framebuffers and the bar buffer, unregisters all widgets; 0.
+int drv_generic_text_quit(void);
+
+// Shared with the bar engine, which lives beside this layer.
+// Grows the layout (and the bar buffer) to at least rows x cols; 0 or -1.
+int drv_generic_text_resizeFB(int rows, int cols);
+// Puts one character into the layout at a cell inside LROWS x LCOLS.
+void drv_generic_text_layout_put(int row, int col, char c);
+// Makes the next blit rewrite a display cell (no effect off the display).
+void drv_generic_text_invalidate(int row, int col);
