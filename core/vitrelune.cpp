@@ -1,6 +1,338 @@
 #include "core/vitrelune.h"
 
-int vitrelune_main(int, char *[])
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <initializer_list>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "core/pid.h"
+#include "core/shell.h"
+#include "drivers/drv.h"
+#include "expr/plugin.h"
+#include "runtime/qprintf.h"
+#include "runtime/timer.h"
+
+namespace {
+
+const char *const BANNER = "Vitrelune " VITRELUNE_VERSION;
+const char *const ATTRIBUTION = "Written by the vitrelune developers; free software, without any warranty.";
+
+const char *const HELP[] = {
+    "usage:",
+    " vitrelune [-h]",
+    " vitrelune [-l]",
+    " vitrelune [-c key=value] [-i] [-f config-file] [-v] [-p pid-file]",
+    " vitrelune [-c key=value] [-F] [-f config-file] [-o output-file] [-q] [-v]",
+    "",
+    "options:",
+    "  -h               help",
+    "  -l               list available display drivers",
+    "  -c <key>=<value> overwrite entries from the config-file",
+    "  -i               enter interactive mode (after display initialisation)",
+    "  -ii              enter interactive mode (before display initialisation)",
+    "  -f <config-file> use configuration from <config-file> instead of /etc/vitrelune.conf",
+    "  -v               generate info messages",
+    "  -vv              generate debugging messages",
+    "  -p <pid-file>    specify a different pid-file location (default is /var/run/vitrelune.pid)",
+    "  -F               do not fork and detach (run in foreground)",
+    "  -o <output-file> write picture to file (raster driver only)",
+    "  -q               suppress startup and exit splash screen",
+};
+
+// What a restart executes: a private copy taken before option parsing.
+char **my_argv = nullptr;
+volatile sig_atomic_t got_signal = 0;
+
+// The entry point's locals, handed between the start-up steps.
+struct STARTUP {
+    const char *cfg_file;
+    const char *pid_file;
+    int quiet;
+    int interactive;
+    char section[32];  // "Display:" and the name, cut at 31 characters
+    char *driver;
+};
+
+// Set by a step that ends the program; RUNNING lets start-up go on.
+constexpr int RUNNING = -1;
+
+void save_argv(int argc, char *argv[])
 {
+    my_argv = static_cast<char **>(calloc(argc + 1, sizeof(char *)));
+    for (int i = 0; i < argc; ++i) my_argv[i] = strdup(argv[i]);
+}
+
+void free_argv(void)
+{
+    for (char **arg = my_argv; arg && *arg; ++arg) free(*arg);
+    free(my_argv);
+    my_argv = nullptr;
+}
+
+void print_banner(void)
+{
+    printf("%s\n%s\n\n", BANNER, ATTRIBUTION);
+}
+
+int usage(void)
+{
+    print_banner();
+    for (const char *line : HELP) printf("%s\n", line);
     return 0;
+}
+
+int list(void)
+{
+    print_banner();
+    printf("\n");
+    plugin_list();
+    printf("\n");
+    return 0;
+}
+
+// ---------------------------------------------------------------- options
+
+int parse_options(int argc, char *argv[], STARTUP *st)
+{
+    int c;
+    while ((c = getopt(argc, argv, "c:Ff:hilo:qvp:")) != -1) {
+        switch (c) {
+        case 'c':
+            if (cfg_cmd(optarg) < 0) {
+                fprintf(stderr, "%s: illegal argument -c '%s'\n", argv[0], optarg);
+                return 2;
+            }
+            break;
+        case 'F': running_foreground++; break;
+        case 'f': st->cfg_file = optarg; break;
+        case 'h': return usage();
+        case 'i': st->interactive++; break;
+        case 'l': return list();
+        case 'o': output = optarg; break;
+        case 'p': st->pid_file = optarg; break;
+        case 'q': st->quiet++; break;
+        case 'v': verbose_level++; break;
+        default: return 2;  // getopt has said what was wrong
+        }
+    }
+    if (optind < argc) {
+        fprintf(stderr, "%s: illegal option %s\n", argv[0], argv[optind]);
+        return 2;
+    }
+    return RUNNING;
+}
+
+// ---------------------------------------------------------------- start-up
+
+// Reads Display and its section's Driver. RUNNING or 1.
+int find_display(STARTUP *st)
+{
+    char *display = cfg_get(nullptr, "Display", nullptr);
+    if (!display || !*display) {
+        message(0, "missing 'Display' entry in %s!", cfg_source());
+        free(display);
+        return 1;
+    }
+    qprintf(st->section, sizeof(st->section), "Display:%s", display);
+    free(display);
+    st->driver = cfg_get(st->section, "Driver", nullptr);
+    if (!st->driver || !*st->driver) {
+        message(0, "missing '%s.Driver' entry in %s!", st->section, cfg_source());
+        return 1;
+    }
+    return RUNNING;
+}
+
+// Logs a failed system call as "what failed: %s" with its error text; 1.
+int fail_errno(const char *format) __attribute__((format(printf, 1, 0)));
+int fail_errno(const char *format)
+{
+    message(0, format, strerror(errno));
+    return 1;
+}
+
+// Double fork so the daemon is no session leader and can never regain a
+// controlling terminal. The parents leave at once, without running exit
+// handlers that could tear down what the plugins set up for the daemon.
+// RUNNING in the daemon, 1 on failure.
+int detach(void)
+{
+    message(2, "vitrelune: going background...");
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) return fail_errno("fork(#1) failed: %s");
+    if (pid > 0) _exit(0);
+    setsid();
+    pid = fork();
+    if (pid < 0) return fail_errno("fork(#2) failed: %s");
+    if (pid > 0) _exit(0);
+    if (chdir("/") != 0) return fail_errno("chdir(\"/\") failed: %s");
+    umask(0);
+    if (!freopen("/dev/null", "r", stdin)) return fail_errno("freopen (/dev/null) failed: %s");
+    int fd = open("/dev/null", O_WRONLY, 0666);
+    if (fd < 0) return fail_errno("open (/dev/null) failed: %s");
+    fflush(stdout);
+    dup2(fd, STDOUT_FILENO);
+    fflush(stderr);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    return RUNNING;
+}
+
+int hold_pid_file(const STARTUP *st)
+{
+    int pid = pid_init(st->pid_file);
+    if (pid > 0) message(0, "vitrelune already running as process %d", pid);
+    if (pid != 0) return 1;
+    running_background = 1;
+    return RUNNING;
+}
+
+// Removes the PID file of a detached run; the foreground never made one.
+void drop_pid_file(const STARTUP *st)
+{
+    if (running_background) pid_exit(st->pid_file);
+}
+
+int startup_failed(const STARTUP *st)
+{
+    drop_pid_file(st);
+    return 1;
+}
+
+int shell_end(const STARTUP *st)
+{
+    interactive_mode(stdin, stdout);
+    drop_pid_file(st);
+    cfg_exit();
+    return 0;
+}
+
+int load_layout(const STARTUP *st)
+{
+    char *layout = cfg_get(nullptr, "Layout", nullptr);
+    int result = RUNNING;
+    if (!layout || !*layout) {
+        message(0, "missing 'Layout' entry in %s!", cfg_source());
+        result = startup_failed(st);
+    }
+    free(layout);
+    return result;
+}
+
+// Steps up to the running daemon. RUNNING, or the exit status.
+int startup(int argc, char *argv[], STARTUP *st)
+{
+    int rc = parse_options(argc, argv, st);
+    if (rc != RUNNING) return rc;
+    if (st->interactive) running_foreground = 1;
+    message(1, "Version %s starting", VITRELUNE_VERSION);
+    if (!running_foreground && (!my_argv[0] || my_argv[0][0] != '/'))
+        message(1, "invoked without full path; restart may not work!");
+    if (cfg_init(st->cfg_file) != 0 || plugin_init() != 0) return 1;
+    if ((rc = find_display(st)) != RUNNING) return rc;
+    if (!running_foreground) {
+        if ((rc = detach()) != RUNNING) return rc;
+        if ((rc = hold_pid_file(st)) != RUNNING) return rc;
+    }
+    if (st->interactive > 1) return shell_end(st);
+    if (st->quiet == 0) cfg_number(nullptr, "Quiet", 0, 0, 1, &st->quiet);
+    free(st->driver);
+    st->driver = nullptr;
+    if (st->interactive) return shell_end(st);
+    return load_layout(st);
+}
+
+// ---------------------------------------------------------------- running
+
+void record_signal(int sig)
+{
+    got_signal = sig;
+}
+
+void install_signals(void)
+{
+    // No SA_RESTART: the signal must cut the main loop's sleep short.
+    struct sigaction sa = {};
+    sa.sa_handler = record_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
+}
+
+void main_loop(void)
+{
+    message(2, "vitrelune: starting main loop");
+    install_signals();
+    struct timespec delay;
+    while (!got_signal && timer_process(&delay) == 0) nanosleep(&delay, nullptr);
+    if (got_signal) message(2, "vitrelune: got signal %d", int(got_signal));
+}
+
+void shutdown(const STARTUP *st)
+{
+    message(2, "vitrelune: leaving main loop");
+    drop_pid_file(st);
+    cfg_exit();
+    plugin_exit();
+    timer_exit();
+}
+
+// Descriptors above 2 must not leak into the new image. close_range marks
+// them all in one call; old kernels get the loop over the open-files limit.
+void close_on_exec(void)
+{
+    if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    for (long fd = sysconf(_SC_OPEN_MAX); fd >= 3; --fd) {
+        int flags = fcntl(int(fd), F_GETFD);
+        if (flags >= 0) fcntl(int(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+int restart(void)
+{
+    message(2, "vitrelune: restarting...");
+    close_on_exec();
+    execv(my_argv[0], my_argv);
+    return fail_errno("execv() failed: %s");
+}
+
+// The main loop until a signal or until no timer is left, then the orderly
+// stop; SIGHUP ends in the new image instead. The exit status.
+int run(const STARTUP *st)
+{
+    main_loop();
+    shutdown(st);
+    return got_signal == SIGHUP ? restart() : 0;
+}
+
+}  // namespace
+
+int vitrelune_main(int argc, char *argv[])
+{
+    save_argv(argc, argv);
+    running_foreground = 0;
+    running_background = 0;
+    STARTUP st = {
+        .cfg_file = "/etc/vitrelune.conf",
+        .pid_file = "/var/run/vitrelune.pid",
+        .quiet = 0,
+        .interactive = 0,
+        .section = "",
+        .driver = nullptr,
+    };
+    int rc = startup(argc, argv, &st);
+    free(st.driver);
+    if (rc == RUNNING) rc = run(&st);
+    free_argv();
+    return rc;
 }
