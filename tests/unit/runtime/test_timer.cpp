@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/timer.h"
+#include "support/capture.h"
+
+namespace {
+
+std::vector<std::string> calls;
+
+void record(void *data)
+{
+    calls.push_back(static_cast<const char *>(data));
+}
+
+class Timer : public ::testing::Test {
+protected:
+    void SetUp() override { calls.clear(); }
+    void TearDown() override { timer_exit(); }
+
+    // Runs one pass and returns the delay in milliseconds, or -1.
+    static int64_t pass()
+    {
+        struct timespec delay = {-7, -7};
+        if (timer_process(&delay) != 0) return -1;
+        EXPECT_GE(delay.tv_nsec, 0);
+        EXPECT_LT(delay.tv_nsec, 1000000000);
+        return int64_t(delay.tv_sec) * 1000 + delay.tv_nsec / 1000000;
+    }
+
+    FakeClock clock;
+    MessageCapture log;
+};
+
+}  // namespace
+
+TEST_F(Timer, PeriodicRunsNowThenEveryIntervalFromItsPass)
+{
+    char tag[] = "a";
+    timer_add(record, tag, 500, 0);
+    EXPECT_EQ(pass(), 500);  // fired at once, a full interval to wait
+    EXPECT_EQ(calls.size(), 1u);
+    FakeClock::advance_ms(200);
+    EXPECT_EQ(pass(), 300);
+    EXPECT_EQ(calls.size(), 1u);
+    // Late by 150 ms: fires once, and the next period counts from this pass.
+    FakeClock::advance_ms(450);
+    EXPECT_EQ(pass(), 500);
+    EXPECT_EQ(calls.size(), 2u);
+    FakeClock::advance_ms(499);
+    EXPECT_EQ(pass(), 1);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(Timer, MissedPeriodsAreNotCaughtUp)
+{
+    char tag[] = "a";
+    timer_add(record, tag, 100, 0);
+    pass();
+    FakeClock::advance_ms(1000);
+    EXPECT_EQ(pass(), 100);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(Timer, OneShotFiresOnceThenNothingIsLeft)
+{
+    char tag[] = "once";
+    timer_add(record, tag, 0, 1);
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(calls, std::vector<std::string>{"once"});
+    EXPECT_TRUE(log.contains("huh? not one single timer left? dazed and confused..."));
+    log.clear();
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(log.contains("huh? not one single timer left? dazed and confused..."));
+}
+
+TEST_F(Timer, OneShotWaitsItsDelay)
+{
+    char tag[] = "later";
+    timer_add(record, tag, 1500, 1);
+    EXPECT_EQ(pass(), 1500);
+    EXPECT_TRUE(calls.empty());
+    FakeClock::advance_ms(1499);
+    EXPECT_EQ(pass(), 1);
+    FakeClock::advance_ms(1);
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(calls, std::vector<std::string>{"later"});
+}
+
+TEST_F(Timer, EmptyTableIsReported)
+{
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(log.joined(), "huh? not one single timer to process? dazed and confused...\n");
+}
+
+TEST_F(Timer, EqualDueTimesRunInSlotOrderAndLowestIndexDecides)
+{
+    char a[] = "a", b[] = "b", c[] = "c";
+    timer_add(record, b, 300, 1);
+    timer_add(record, a, 300, 1);
+    timer_add(record, c, 200, 0);
+    EXPECT_EQ(pass(), 200);
+    FakeClock::advance_ms(300);
+    EXPECT_EQ(pass(), 200);
+    EXPECT_EQ(calls, (std::vector<std::string>{"c", "b", "a", "c"}));
+}
+
+TEST_F(Timer, DelayCrossesSecondBoundaryWithBorrow)
+{
+    FakeClock::set_ns(int64_t(1000) * 1000000000 + 900000000);  // 1000.9 s
+    char tag[] = "a";
+    timer_add(record, tag, 1250, 1);  // due 1002.15 s
+    struct timespec delay;
+    ASSERT_EQ(timer_process(&delay), 0);
+    EXPECT_EQ(delay.tv_sec, 1);
+    EXPECT_EQ(delay.tv_nsec, 250000000);
+    FakeClock::advance_ms(850);  // 1001.75 s
+    ASSERT_EQ(timer_process(&delay), 0);
+    EXPECT_EQ(delay.tv_sec, 0);
+    EXPECT_EQ(delay.tv_nsec, 400000000);
+}
+
+TEST_F(Timer, CallbackTimeDoesNotShortenTheSleep)
+{
+    static auto slow = [](void *) { FakeClock::advance_ms(80); };
+    timer_add(+slow, nullptr, 250, 0);
+    EXPECT_EQ(pass(), 250);
+}
+
+TEST_F(Timer, NullCallbackOnlyKeepsTime)
+{
+    timer_add(nullptr, nullptr, 100, 0);
+    EXPECT_EQ(pass(), 100);
+    FakeClock::advance_ms(100);
+    EXPECT_EQ(pass(), 100);
+}
+
+namespace {
+
+int rearmed = 0;
+char rearm_tag[] = "rearm";
+
+// Like an icon: a one-shot that registers its successor from its callback.
+void rearm(void *data)
+{
+    record(data);
+    if (++rearmed < 3) timer_add(rearm, data, 100, 1);
+}
+
+// Grows the table from inside a pass; the new periodic timer is due at
+// once and is examined in the same pass.
+void spawn(void *)
+{
+    calls.push_back("spawn");
+    for (int i = 0; i < 20; ++i) timer_add(nullptr, nullptr, 1000, 1);
+    static char late[] = "added";
+    timer_add(record, late, 700, 0);
+}
+
+}  // namespace
+
+TEST_F(Timer, OneShotReRegisteringFromItsCallbackRunsAgain)
+{
+    rearmed = 0;
+    timer_add(rearm, rearm_tag, 0, 1);
+    EXPECT_EQ(pass(), 100);
+    FakeClock::advance_ms(100);
+    EXPECT_EQ(pass(), 100);
+    FakeClock::advance_ms(100);
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"rearm", "rearm", "rearm"}));
+}
+
+TEST_F(Timer, TimersAddedByACallbackRunInTheSamePass)
+{
+    timer_add(spawn, nullptr, 0, 1);
+    EXPECT_EQ(pass(), 700);
+    EXPECT_EQ(calls, (std::vector<std::string>{"spawn", "added"}));
+}
+
+TEST_F(Timer, ExitEmptiesTheTable)
+{
+    char tag[] = "a";
+    timer_add(record, tag, 100, 0);
+    timer_exit();
+    EXPECT_EQ(pass(), -1);
+    EXPECT_TRUE(log.contains("huh? not one single timer to process? dazed and confused..."));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(Timer, NegativeIntervalNeverGivesANegativeSleep)
+{
+    char tag[] = "a";
+    timer_add(record, tag, -1500, 0);
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(pass(), 0);
+    EXPECT_EQ(calls.size(), 2u);
+}
