@@ -1,0 +1,247 @@
+// Generic text display: framebuffers, change-only blit, greeting and icons.
+#include "drivers/drv_generic_text.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "drivers/drv.h"
+#include "drivers/drv_generic_bar.h"
+#include "widgets/widget_icon.h"
+#include "widgets/widget_text.h"
+
+int CHARS = 0;
+int CHAR0 = 0;
+int ICONS = 0;
+int GOTO_COST = 0;
+int INVALIDATE = 0;
+drv_text_write_fn drv_generic_text_real_write = nullptr;
+drv_text_defchar_fn drv_generic_text_real_defchar = nullptr;
+
+namespace {
+
+// Larger layouts come only from nonsensical placements; refusing them keeps
+// a typo from allocating gigabytes.
+constexpr int LAYOUT_MAX = 4096;
+
+std::string Section;
+std::string Driver;
+std::vector<char> DisplayFB;   // DROWS x DCOLS: what the display shows now
+std::vector<char> LayoutFB;    // LROWS x LCOLS: what the widgets want shown
+int IconsUsed = 0;
+
+const char *const Greet0[] = {"***  Quorel  ***"};
+const char *const Greet1[] = {"***  Orv v9  ***"};
+
+bool on_display(int row, int col)
+{
+    return row >= 0 && row < DROWS && col >= 0 && col < DCOLS;
+}
+
+bool cell_differs(int row, int col)
+{
+    return on_display(row, col) && LayoutFB[row * LCOLS + col] != DisplayFB[row * DCOLS + col];
+}
+
+void blit_run(int row, int start, int end)
+{
+    char *display = &DisplayFB[row * DCOLS + start];
+    memcpy(display, &LayoutFB[row * LCOLS + start], end - start + 1);
+    if (drv_generic_text_real_write != nullptr)
+        drv_generic_text_real_write(row, start, display, end - start + 1);
+}
+
+// Each changed stretch of one row, carrying at most GOTO_COST unchanged cells.
+void blit_row(int row, int col, int width)
+{
+    int last = col + width < LCOLS ? col + width : LCOLS;
+    for (int c = col; c < last; c++) {
+        if (!cell_differs(row, c))
+            continue;
+        int start = c, end = c, equal = 0;
+        for (c++; c < last; c++) {
+            if (!on_display(row, c))
+                continue;
+            if (cell_differs(row, c)) {
+                end = c;
+                equal = 0;
+            } else if (++equal > GOTO_COST) {
+                break;
+            }
+        }
+        blit_run(row, start, end);
+    }
+}
+
+// Copies text into the layout, dropping what falls outside it.
+void layout_copy(int row, int col, const char *text, int len)
+{
+    for (int i = 0; i < len; i++)
+        if (row >= 0 && row < LROWS && col + i >= 0 && col + i < LCOLS)
+            LayoutFB[row * LCOLS + col + i] = text[i];
+}
+
+// Writes the first candidate that fits the row, centred; true if one did.
+bool greet_line(int row, const char *const *candidates, int count)
+{
+    for (int i = 0; i < count; i++) {
+        int len = static_cast<int>(strlen(candidates[i]));
+        if (len > DCOLS)
+            continue;
+        if (drv_generic_text_real_write != nullptr)
+            drv_generic_text_real_write(row, (DCOLS - len) / 2, candidates[i], len);
+        return true;
+    }
+    return false;
+}
+
+// Gives the icon its character, handed out from the top user character
+// downwards: 1 when it has one, 0 when it was refused before, -1 when refused now.
+int icon_character(WIDGET *W, WIDGET_ICON *Icon)
+{
+    if (Icon->ascii == -2)
+        return 0;
+    if (Icon->ascii == -1) {
+        if (IconsUsed >= ICONS) {
+            message(0, "cannot process icon '%s': out of icons", W->name);
+            Icon->ascii = -2;
+            return -1;
+        }
+        IconsUsed++;
+        Icon->ascii = CHAR0 + CHARS - IconsUsed;
+    }
+    return 1;
+}
+
+// Defines the icon's character when its map changed; true if it was defined.
+bool icon_define(WIDGET_ICON *Icon)
+{
+    if (Icon->curmap == Icon->prvmap)
+        return false;
+    Icon->prvmap = Icon->curmap;
+    size_t first = static_cast<size_t>(YRES) * Icon->curmap;
+    if (drv_generic_text_real_defchar != nullptr && first + YRES <= Icon->bitmap.size())
+        drv_generic_text_real_defchar(Icon->ascii, &Icon->bitmap[first]);
+    return true;
+}
+
+}  // namespace
+
+int drv_generic_text_resizeFB(int rows, int cols)
+{
+    if (rows <= LROWS && cols <= LCOLS)
+        return 0;
+    int newrows = rows > LROWS ? rows : LROWS;
+    int newcols = cols > LCOLS ? cols : LCOLS;
+    if (newrows > LAYOUT_MAX || newcols > LAYOUT_MAX) {
+        message(0, "%s: layout %dx%d exceeds the limit of %dx%d", Driver.c_str(), newcols, newrows, LAYOUT_MAX,
+                LAYOUT_MAX);
+        return -1;
+    }
+    std::vector<char> grown(static_cast<size_t>(newrows) * newcols, ' ');
+    for (int r = 0; r < LROWS; r++)
+        memcpy(&grown[r * newcols], &LayoutFB[r * LCOLS], LCOLS);
+    if (drv_generic_text_bar_resize(LROWS, LCOLS, newrows, newcols) < 0)
+        return -1;
+    LayoutFB.swap(grown);
+    LROWS = newrows;
+    LCOLS = newcols;
+    return 0;
+}
+
+void drv_generic_text_layout_put(int row, int col, char c)
+{
+    if (row >= 0 && row < LROWS && col >= 0 && col < LCOLS)
+        LayoutFB[row * LCOLS + col] = c;
+}
+
+void drv_generic_text_invalidate(int row, int col)
+{
+    if (on_display(row, col) && row < LROWS && col < LCOLS)
+        DisplayFB[row * DCOLS + col] = static_cast<char>(~LayoutFB[row * LCOLS + col]);
+}
+
+int drv_generic_text_init(const char *section, const char *driver)
+{
+    Section = section;
+    Driver = driver;
+    LROWS = LCOLS = 0;
+    LayoutFB.clear();
+    if (DROWS <= 0 || DCOLS <= 0 || DROWS > LAYOUT_MAX || DCOLS > LAYOUT_MAX) {
+        message(0, "%s: framebuffer could not be allocated: malloc() failed", driver);
+        return -1;
+    }
+    DisplayFB.assign(static_cast<size_t>(DROWS) * DCOLS, ' ');
+    drv_generic_text_resizeFB(DROWS, DCOLS);
+    drv_generic_init();
+    return 0;
+}
+
+int drv_generic_text_icon_init(void)
+{
+    if (cfg_number(Section.c_str(), "Icons", 0, 0, CHARS, &ICONS) < 0)
+        return -1;
+    if (ICONS > 0)
+        message(1, "%s: reserving %d of %d user-defined characters for icons", Driver.c_str(), ICONS, CHARS);
+    return 0;
+}
+
+int drv_generic_text_greet(const char *msg1, const char *msg2)
+{
+    bool placed = greet_line(0, Greet0, 1);
+    if (DROWS > 1)
+        placed |= greet_line(1, Greet1, 1);
+    if (msg1 != nullptr && DROWS > 2)
+        placed |= greet_line(2, &msg1, 1);
+    if (msg2 != nullptr && DROWS > 3)
+        placed |= greet_line(3, &msg2, 1);
+    return placed ? 1 : 0;
+}
+
+int drv_generic_text_draw(WIDGET *W)
+{
+    const WIDGET_TEXT *T = static_cast<const WIDGET_TEXT *>(W->data);
+    int len = static_cast<int>(strlen(T->buffer));
+    if (drv_generic_text_resizeFB(W->row + 1, W->col + len) < 0)
+        return -1;
+    layout_copy(W->row, W->col, T->buffer, len);
+    drv_generic_text_blit(W->row, W->col, 1, len);
+    return 0;
+}
+
+int drv_generic_text_icon_draw(WIDGET *W)
+{
+    WIDGET_ICON *Icon = static_cast<WIDGET_ICON *>(W->data);
+    if (drv_generic_text_resizeFB(W->row + 1, W->col + 1) < 0)
+        return -1;
+    int has_character = icon_character(W, Icon);
+    if (has_character <= 0)
+        return has_character;
+    bool visible = P2N(&Icon->visible) > 0;
+    bool defined = visible && icon_define(Icon);
+    drv_generic_text_layout_put(W->row, W->col, visible ? static_cast<char>(Icon->ascii) : ' ');
+    if (defined && INVALIDATE)
+        drv_generic_text_invalidate(W->row, W->col);
+    drv_generic_text_blit(W->row, W->col, 1, 1);
+    return 0;
+}
+
+void drv_generic_text_blit(const int row, const int col, const int height, const int width)
+{
+    for (int r = row; r < LROWS && r < row + height; r++)
+        if (r >= 0 && r < DROWS)
+            blit_row(r, col, width);
+}
+
+int drv_generic_text_quit(void)
+{
+    DisplayFB = std::vector<char>();
+    LayoutFB = std::vector<char>();
+    drv_generic_text_bar_quit();
+    LROWS = LCOLS = 0;
+    IconsUsed = 0;
+    widget_unregister();
+    return 0;
+}

@@ -1,0 +1,45 @@
+// Colour texts of widget sections.
+#include "widgets/color.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cfg.h"
+#include "core/message.h"
+
+int color2RGBA(const char *color, RGBA *C)
+{
+    if (color == nullptr || *color == '\0')
+        return -1;
+    char *end;
+    unsigned long value = strtoul(color, &end, 16);
+    if (*end != '\0')
+        return -1;
+    if (strlen(color) == 8) {
+        C->R = (value >> 24) & 0xff;
+        C->G = (value >> 16) & 0xff;
+        C->B = (value >> 8) & 0xff;
+        C->A = value & 0xff;
+    } else {
+        C->R = (value >> 16) & 0xff;
+        C->G = (value >> 8) & 0xff;
+        C->B = value & 0xff;
+        C->A = 0xff;
+    }
+    return 0;
+}
+
+int widget_color(const char *section, const char *name, const char *key, RGBA *C)
+{
+    *C = RGBA{};
+    char *color = cfg_get(section, key, nullptr);
+    int valid = 0;
+    if (color != nullptr && *color != '\0') {
+        if (color2RGBA(color, C) < 0)
+            message(0, "widget '%s': ignoring illegal %s color '%s'", name, key, color);
+        else
+            valid = 1;
+    }
+    free(color);
+    return valid;
+}

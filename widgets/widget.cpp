@@ -1,0 +1,168 @@
+// Widget class and instance registry.
+#include "widgets/widget.h"
+
+#include <strings.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <memory>
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "runtime/qprintf.h"
+
+namespace {
+
+// A deque keeps class records in place while the table grows, so instances
+// may point at them.
+std::deque<WIDGET_CLASS> Classes;
+std::unique_ptr<WIDGET[]> Widgets;
+int nWidgets = 0;
+
+WIDGET_CLASS *class_lookup(const char *name)
+{
+    for (WIDGET_CLASS &c : Classes)
+        if (strcasecmp(c.name, name) == 0)
+            return &c;
+    return nullptr;
+}
+
+WIDGET *parent_lookup(const char *name)
+{
+    for (int i = 0; i < nWidgets; i++)
+        if (strcmp(Widgets[i].name, name) == 0)
+            return &Widgets[i];
+    return nullptr;
+}
+
+void not_applicable(const char *name, const WIDGET_CLASS *c)
+{
+    message(0, "widget '%s': class '%s' not applicable", name, c->name);
+    if (c->type == WIDGET_TYPE_RC)
+        message(0, "  Widgetclass %s is placed by Row/Column", c->name);
+    else if (c->type == WIDGET_TYPE_XY)
+        message(0, "  Widgetclass %s is placed by X/Y", c->name);
+    else
+        message(0, "  Widgetclass %s has unknown type %d", c->name, c->type);
+}
+
+// The class named in a widget section, if it exists and is placed this way.
+WIDGET_CLASS *widget_class(const char *name, const char *class_name, int type)
+{
+    WIDGET_CLASS *c = class_lookup(class_name);
+    if (c == nullptr) {
+        message(0, "widget '%s': class '%s' not supported", name, class_name);
+        return nullptr;
+    }
+    if (c->type != type) {
+        not_applicable(name, c);
+        return nullptr;
+    }
+    return c;
+}
+
+bool widget_slot_free(void)
+{
+    if (!Widgets)
+        Widgets = std::make_unique<WIDGET[]>(WIDGET_MAX);
+    if (nWidgets < WIDGET_MAX)
+        return true;
+    message(0, "internal error: widget buffer full! Tried to allocate %d widgets (max: %d)", nWidgets,
+            WIDGET_MAX);
+    return false;
+}
+
+void widget_log(const WIDGET *w)
+{
+    bool xy = w->Class->type == WIDGET_TYPE_XY;
+    message(1, " widget '%s': Class '%s', Parent '%s', Layer %d, %s %d, %s %d", w->name, w->Class->name,
+            w->parent != nullptr ? w->parent->name : "<root>", w->layer, xy ? "Y" : "Row", w->row,
+            xy ? "X" : "Col", w->col);
+}
+
+}  // namespace
+
+int widget_register(const WIDGET_CLASS *widget)
+{
+    if (class_lookup(widget->name) != nullptr) {
+        message(0, "internal error: widget '%s' already exists!", widget->name);
+        return -1;
+    }
+    Classes.push_back(*widget);
+    return 0;
+}
+
+int widget_add(const char *name, int type, int layer, int row, int col)
+{
+    char section[256];
+    qprintf(section, sizeof(section), "Widget:%s", name);
+    char *class_name = cfg_get(section, "class", nullptr);
+    if (class_name == nullptr || *class_name == '\0') {
+        message(0, "error: widget '%s' has no class!", name);
+        free(class_name);
+        return -1;
+    }
+    RGBA fg, bg;
+    int fg_valid = widget_color(section, name, "foreground", &fg);
+    int bg_valid = widget_color(section, name, "background", &bg);
+    WIDGET_CLASS *c = widget_class(name, class_name, type);
+    free(class_name);
+    if (c == nullptr || !widget_slot_free())
+        return -1;
+    WIDGET *parent = parent_lookup(name);
+    WIDGET *w = &Widgets[nWidgets++];
+    *w = WIDGET{
+        .name = strdup(name),
+        .Class = c,
+        .parent = parent,
+        .fg_color = fg,
+        .bg_color = bg,
+        .fg_valid = fg_valid,
+        .bg_valid = bg_valid,
+        .layer = layer,
+        .row = row,
+        .col = col,
+        .data = nullptr,
+    };
+    widget_log(w);
+    if (c->init != nullptr)
+        c->init(w);
+    return 0;
+}
+
+WIDGET *widget_find(int type, void *needle)
+{
+    for (int i = 0; i < nWidgets; i++) {
+        WIDGET *w = &Widgets[i];
+        if (w->Class->type == type && w->Class->find != nullptr && w->Class->find(w, needle) == 0)
+            return w;
+    }
+    return nullptr;
+}
+
+int widget_number_to_int(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(INT_MAX))
+        return INT_MAX;
+    if (value <= static_cast<double>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+void widget_unregister(void)
+{
+    for (int i = 0; i < nWidgets; i++) {
+        WIDGET *w = &Widgets[i];
+        if (w->Class->quit != nullptr)
+            w->Class->quit(w);
+        free(w->name);
+    }
+    Widgets.reset();
+    nWidgets = 0;
+    Classes.clear();
+}

@@ -1,0 +1,91 @@
+// Keypad widget: one key event bound to an expression.
+#include "widgets/widget_keypad.h"
+
+#include <strings.h>
+
+#include <cstdlib>
+
+#include "core/cfg.h"
+#include "runtime/qprintf.h"
+
+namespace {
+
+struct KEY_NAME {
+    const char *name;
+    int key;
+};
+
+const KEY_NAME Positions[] = {
+    {.name = "up", .key = WIDGET_KEY_UP},       {.name = "down", .key = WIDGET_KEY_DOWN},
+    {.name = "left", .key = WIDGET_KEY_LEFT},   {.name = "right", .key = WIDGET_KEY_RIGHT},
+    {.name = "cancel", .key = WIDGET_KEY_CANCEL},
+};
+
+int keypad_position(const char *section)
+{
+    char *value = cfg_get(section, "position", "confirm");
+    int key = WIDGET_KEY_CONFIRM;
+    for (const KEY_NAME &p : Positions)
+        if (value != nullptr && strcasecmp(value, p.name) == 0)
+            key = p.key;
+    free(value);
+    return key;
+}
+
+int keypad_state(const char *section)
+{
+    char *value = cfg_get(section, "state", "pressed");
+    int key = value != nullptr && strcasecmp(value, "released") == 0 ? WIDGET_KEY_RELEASED : WIDGET_KEY_PRESSED;
+    free(value);
+    return key;
+}
+
+}  // namespace
+
+int widget_keypad_init(WIDGET *Self)
+{
+    char section[256];
+    qprintf(section, sizeof(section), "Widget:%s", Self->name);
+    WIDGET_KEYPAD *K = new WIDGET_KEYPAD{};
+    property_load(section, "expression", nullptr, &K->expression);
+    K->key = keypad_state(section) + keypad_position(section);
+    Self->data = K;
+    return 0;
+}
+
+int widget_keypad_draw(WIDGET *Self)
+{
+    WIDGET_KEYPAD *K = static_cast<WIDGET_KEYPAD *>(Self->data);
+    if (K == nullptr)
+        return 0;
+    property_eval(&K->expression);
+    return widget_number_to_int(P2N(&K->expression));
+}
+
+int widget_keypad_find(WIDGET *Self, void *needle)
+{
+    const WIDGET_KEYPAD *K = static_cast<const WIDGET_KEYPAD *>(Self->data);
+    if (K == nullptr || needle == nullptr)
+        return -1;
+    return K->key == *static_cast<const int *>(needle) ? 0 : -1;
+}
+
+int widget_keypad_quit(WIDGET *Self)
+{
+    WIDGET_KEYPAD *K = static_cast<WIDGET_KEYPAD *>(Self->data);
+    if (K == nullptr)
+        return 0;
+    property_free(&K->expression);
+    delete K;
+    Self->data = nullptr;
+    return 0;
+}
+
+const WIDGET_CLASS Widget_Keypad = {
+    .name = "keypad",
+    .type = WIDGET_TYPE_KEYPAD,
+    .init = widget_keypad_init,
+    .draw = widget_keypad_draw,
+    .find = widget_keypad_find,
+    .quit = widget_keypad_quit,
+};

@@ -1,0 +1,271 @@
+// Text widget: formatting, alignment and scrolling of one line.
+#include "widgets/widget_text.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "runtime/qprintf.h"
+#include "runtime/timer.h"
+
+namespace {
+
+// Wider lines could only come from a typo; they would grow the layout without bound.
+constexpr int TEXT_WIDTH_MAX = 1024;
+
+// Reused for every formatted value, so a steady-state update allocates nothing.
+std::string Scratch;
+
+struct ALIGN_NAME {
+    char letter;
+    TEXT_ALIGN align;
+};
+
+const ALIGN_NAME AlignNames[] = {
+    {.letter = 'A', .align = ALIGN_AUTOMATIC}, {.letter = 'C', .align = ALIGN_CENTER},
+    {.letter = 'M', .align = ALIGN_MARQUEE},   {.letter = 'P', .align = ALIGN_PINGPONG},
+    {.letter = 'R', .align = ALIGN_RIGHT},     {.letter = 'L', .align = ALIGN_LEFT},
+};
+
+bool text_scrolls(TEXT_ALIGN align)
+{
+    return align == ALIGN_MARQUEE || align == ALIGN_AUTOMATIC || align == ALIGN_PINGPONG;
+}
+
+TEXT_ALIGN text_align(const char *section)
+{
+    char *value = cfg_get(section, "align", "L");
+    char letter = static_cast<char>(toupper(static_cast<unsigned char>(value != nullptr ? value[0] : 'L')));
+    TEXT_ALIGN align = ALIGN_LEFT;
+    bool known = false;
+    for (const ALIGN_NAME &a : AlignNames) {
+        if (a.letter == letter) {
+            align = a.align;
+            known = true;
+        }
+    }
+    if (!known)
+        message(0, "widget %s has unknown alignment '%s', using 'Left'", section, value != nullptr ? value : "");
+    free(value);
+    return align;
+}
+
+// Room left for the value between prefix and postfix.
+int text_avail(WIDGET_TEXT *T)
+{
+    int avail = T->width - static_cast<int>(strlen(P2S(&T->prefix))) - static_cast<int>(strlen(P2S(&T->postfix)));
+    return avail > 0 ? avail : 0;
+}
+
+// The number with as many decimals as fit its area, or asterisks.
+void text_format_number(WIDGET_TEXT *T, std::string &out)
+{
+    char digits[512];  // a double's 309 digits plus sign, point and 80 decimals
+    double number = P2N(&T->value);
+    int precision = T->precision;
+    int avail = text_avail(T);
+    int size = snprintf(digits, sizeof(digits), "%.*f", precision, number);
+    if (size > avail && precision > 0) {
+        int over = size - avail;
+        if (over > precision) {
+            size -= precision + 1;
+            precision = 0;
+        } else {
+            precision -= over;
+            size = avail;
+            if (precision == 0)
+                size--;
+        }
+    }
+    if (size > avail) {
+        out.assign(avail, '*');
+        return;
+    }
+    snprintf(digits, sizeof(digits), "%.*f", precision, number);
+    out.assign(digits, strnlen(digits, size));
+}
+
+void text_format(WIDGET_TEXT *T, std::string &out)
+{
+    if (T->precision == TEXT_PRECISION_NONE)
+        out.assign(P2S(&T->value));
+    else
+        text_format_number(T, out);
+}
+
+// Ping-pong position: centred when it fits, else bouncing with a rest at each end.
+int text_pingpong(WIDGET_TEXT *T, int pad)
+{
+    if (pad >= 0)
+        return pad / 2;
+    T->scroll += T->direction == 1 ? 1 : -1;
+    int n = -T->scroll;
+    if (n < pad) {
+        n = pad;
+        if (T->delay-- <= 0) {
+            T->direction = 0;
+            T->delay = 2;
+            T->scroll -= 2;
+        }
+    }
+    if (n > 0) {
+        n = 0;
+        if (T->delay-- <= 0) {
+            T->direction = 1;
+            T->delay = 2;
+            T->scroll += 2;
+        }
+    }
+    return n;
+}
+
+int text_marquee(WIDGET_TEXT *T, int avail, int len)
+{
+    int n = avail - T->scroll;
+    if (++T->scroll >= avail + len)
+        T->scroll = 0;
+    return n;
+}
+
+// Offset of the value within its area; negative cuts its first characters.
+int text_offset(WIDGET_TEXT *T, int avail, int len)
+{
+    int pad = avail - len;
+    switch (T->align) {
+    case ALIGN_CENTER:
+        return pad > 0 ? pad / 2 : 0;
+    case ALIGN_RIGHT:
+        return pad > 0 ? pad : 0;
+    case ALIGN_MARQUEE:
+        return text_marquee(T, avail, len);
+    case ALIGN_AUTOMATIC:
+        return len <= avail ? 0 : text_marquee(T, avail, len);
+    case ALIGN_PINGPONG:
+        return text_pingpong(T, pad);
+    case ALIGN_LEFT:
+        break;
+    }
+    return 0;
+}
+
+// Appends up to n characters of text to the buffer without passing width.
+int text_put(WIDGET_TEXT *T, int pos, const char *text, int n, int limit)
+{
+    while (n-- > 0 && pos < limit && *text != '\0')
+        T->buffer[pos++] = *text++;
+    return pos;
+}
+
+int text_blanks(WIDGET_TEXT *T, int pos, int limit)
+{
+    while (pos < limit)
+        T->buffer[pos++] = ' ';
+    return pos;
+}
+
+void text_render(WIDGET_TEXT *T)
+{
+    const char *prefix = P2S(&T->prefix);
+    const char *postfix = P2S(&T->postfix);
+    int len = static_cast<int>(T->string.size());
+    int postlen = static_cast<int>(strlen(postfix));
+    int n = text_offset(T, text_avail(T), len);
+    int pos = text_put(T, 0, prefix, T->width, T->width);
+    if (n > 0)
+        pos = text_blanks(T, pos, pos + n < T->width ? pos + n : T->width);
+    int skip = n < 0 ? -n : 0;
+    if (skip < len)
+        pos = text_put(T, pos, T->string.c_str() + skip, len - skip, T->width);
+    pos = text_blanks(T, pos, T->width - postlen);
+    pos = text_put(T, pos, postfix, postlen, T->width);
+    T->buffer[pos] = '\0';
+}
+
+}  // namespace
+
+int widget_text_init(WIDGET *Self)
+{
+    char section[256];
+    qprintf(section, sizeof(section), "Widget:%s", Self->name);
+    WIDGET_TEXT *T = new WIDGET_TEXT{};
+    property_load(section, "prefix", nullptr, &T->prefix);
+    property_load(section, "postfix", nullptr, &T->postfix);
+    property_load(section, "expression", "", &T->value);
+    property_load(section, "style", nullptr, &T->style);
+    if (!property_valid(&T->value))
+        message(0, "Warning: widget %s has no expression", section);
+    cfg_number(section, "width", 10, 0, TEXT_WIDTH_MAX, &T->width);
+    cfg_number(section, "precision", TEXT_PRECISION_NONE, 0, 80, &T->precision);
+    T->align = text_align(section);
+    cfg_number(section, "update", 1000, 0, -1, &T->update);
+    if (T->update > 0 && T->update < 10)
+        T->update = 10;
+    if (text_scrolls(T->align))
+        cfg_number(section, "speed", 500, 10, -1, &T->speed);
+    T->buffer = new char[T->width + 1]();
+    Self->data = T;
+    timer_add(widget_text_update, Self, T->update, T->update == 0);
+    if (text_scrolls(T->align))
+        timer_add(widget_text_scroll, Self, T->speed, 0);
+    return 0;
+}
+
+void widget_text_update(void *Self)
+{
+    WIDGET *W = static_cast<WIDGET *>(Self);
+    WIDGET_TEXT *T = static_cast<WIDGET_TEXT *>(W->data);
+    int changed = property_eval(&T->prefix) + property_eval(&T->postfix) + property_eval(&T->style);
+    property_eval(&T->value);
+    text_format(T, Scratch);
+    if (!T->has_string || Scratch != T->string) {
+        T->string.assign(Scratch);
+        T->has_string = true;
+        changed++;
+    }
+    if (changed == 0)
+        return;
+    T->scroll = 0;
+    if (T->align == ALIGN_PINGPONG) {
+        T->direction = 0;
+        T->delay = 2;
+    }
+    widget_text_scroll(Self);
+}
+
+void widget_text_scroll(void *Self)
+{
+    WIDGET *W = static_cast<WIDGET *>(Self);
+    WIDGET_TEXT *T = static_cast<WIDGET_TEXT *>(W->data);
+    if (T == nullptr || T->buffer == nullptr)
+        return;
+    text_render(T);
+    if (W->Class->draw != nullptr)
+        W->Class->draw(W);
+}
+
+int widget_text_quit(WIDGET *Self)
+{
+    WIDGET_TEXT *T = static_cast<WIDGET_TEXT *>(Self->data);
+    if (T == nullptr)
+        return 0;
+    property_free(&T->prefix);
+    property_free(&T->postfix);
+    property_free(&T->value);
+    property_free(&T->style);
+    delete[] T->buffer;
+    delete T;
+    Self->data = nullptr;
+    return 0;
+}
+
+const WIDGET_CLASS Widget_Text = {
+    .name = "text",
+    .type = WIDGET_TYPE_RC,
+    .init = widget_text_init,
+    .draw = nullptr,
+    .find = nullptr,
+    .quit = widget_text_quit,
+};
