@@ -7,14 +7,13 @@
 namespace {
 
 // One entry per plugin, in start order. The general-purpose libraries
-// (late_exit) end after the data sources, since those may still rely on
-// configuration variables while they shut down. A plugin not built yet has
-// null operations and is only listed.
+// (late_exit) end after the data sources, in the same relative order. A
+// plugin not built yet has null operations and is only listed.
 struct PLUGIN {
     const char *name;
-    int (*init)(void);
-    void (*exit)(void);
-    bool late_exit;
+    int (*init)(void) = nullptr;
+    void (*exit)(void) = nullptr;
+    bool late_exit = false;
 };
 
 const PLUGIN Plugins[] = {
