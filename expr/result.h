@@ -22,3 +22,17 @@ char *R2S(RESULT *result);   // owned by the RESULT
 
 RESULT *NewResult(void);
 void FreeResult(RESULT *result);
+
+// Used by the evaluator and the text-building functions. A RESULT may keep
+// its buffer as a spare while it holds no text, so a value that is rebuilt on
+// every evaluation reuses it instead of allocating again.
+
+// Makes the RESULT a string-only value with room for len bytes plus the NUL,
+// growing in 16-byte steps as SetResult does; returns the buffer to fill, or
+// null when out of memory.
+char *result_text(RESULT *result, int len);
+// Replaces the buffer by one of exactly size bytes; false (with the
+// out-of-memory message, and no buffer left) when that fails.
+bool result_realloc(RESULT *result, int size);
+// Type 0 and number 0; any buffer stays as a spare.
+void result_clear(RESULT *result);

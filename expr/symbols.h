@@ -3,6 +3,9 @@
 #pragma once
 #include "expr/result.h"
 
+#include <span>
+#include <variant>
+
 // Expression functions, one signature per arity so calls stay type-safe.
 // A fixed-arity function receives the result to fill and then its arguments
 // in source order; a variadic one (registered with argc -1) receives the
@@ -23,8 +26,39 @@ int AddFunction(const char *name, int argc, FUNC4 func);
 int AddFunction(const char *name, int argc, FUNCV func);
 void DeleteFunctions(void);
 
+// One row of a plugin's function table, registered with AddFunctions.
+using FUNC = std::variant<FUNC0, FUNC1, FUNC2, FUNC3, FUNC4, FUNCV>;
+struct FUNCTION_DEF {
+    const char *name;
+    int argc;
+    FUNC func;
+};
+int AddFunctions(std::span<const FUNCTION_DEF> table);   // 0 always
+
 // 0 new variable, 1 overwritten, -1 table full (255 slots).
 int SetVariable(const char *name, RESULT *value);
 int SetVariableNumeric(const char *name, double value);
 int SetVariableString(const char *name, const char *value);
 void DeleteVariables(void);
+
+// ---- Used by the parser and the evaluator ----
+
+struct VARIABLE {
+    char *name;      // owned
+    RESULT *value;   // owned
+};
+
+struct FUNCTION;
+
+// The slot of that exact name, or null. A slot never moves.
+VARIABLE *FindVariable(const char *name);
+// The slot of that name, created with the empty string when absent; null
+// (after the out-of-slots message) when the table is full.
+VARIABLE *GetVariable(const char *name);
+// The entry of that exact name, or null. An entry never moves while the
+// table lives, even when later registrations re-sort it.
+FUNCTION *FindFunction(const char *name);
+int FunctionArgc(const FUNCTION *function);   // -1 for a variadic one
+// Calls the function with result (already emptied) and argc arguments; a
+// fixed-arity function receives exactly its own count from argv.
+void CallFunction(const FUNCTION *function, RESULT *result, int argc, RESULT *argv[]);

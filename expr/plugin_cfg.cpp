@@ -1,0 +1,77 @@
+// Configuration variables: turns the section Variables into expression
+// variables at start-up and offers cfg() to read any key from an expression.
+#include "expr/plugin.h"
+#include "expr/expression.h"
+#include "expr/symbols.h"
+
+#include "core/cfg.h"
+#include "core/message.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// cfg('Display', 'Size') reads the key Display.Size, evaluated.
+void my_cfg(RESULT *result, int argc, RESULT *argv[])
+{
+    std::string key;
+    for (int i = 0; i < argc; i++) {
+        const char *part = R2S(argv[i]);
+        if (i > 0) key += '.';
+        key += part ? part : "";
+    }
+    char *value = cfg_get("", key.c_str(), "");
+    SetResult(&result, RESULT_STRING, value ? value : "");
+    free(value);
+}
+
+void load_variable(const char *key)
+{
+    if (strchr(key, '.') || strchr(key, ':')) {
+        message(0, "ignoring variable '%s' from %s: structures not allowed", key, cfg_source());
+        return;
+    }
+    const char *expression = cfg_get_raw("Variables", key, "");
+    if (!expression || !*expression) return;
+    void *tree = nullptr;
+    RESULT value{};
+    if (Compile(expression, &tree) < 0 || Eval(tree, &value) < 0) {
+        message(0, "error evaluating variable '%s' from %s", key, cfg_source());
+    } else {
+        // Set before the report: reading both forms for it must not change
+        // the type the variable keeps.
+        SetVariable(key, &value);
+        const char *text = R2S(&value);
+        message(2, "plugin_cfg: Variable %s = '%s' (%g)", key, text ? text : "", R2N(&value));
+    }
+    DelTree(tree);
+    DelResult(&value);
+}
+
+void load_variables()
+{
+    char *list = cfg_list("Variables");
+    if (!list) return;
+    char *rest = list;
+    while (char *key = strsep(&rest, "|"))
+        if (*key) load_variable(key);
+    free(list);
+}
+
+const FUNCTION_DEF Functions[] = {
+    {"cfg", -1, my_cfg},
+};
+
+}  // namespace
+
+int plugin_init_cfg(void)
+{
+    load_variables();
+    return AddFunctions(Functions);
+}
+
+void plugin_exit_cfg(void)
+{
+}
