@@ -19,6 +19,8 @@
 #include "expr/plugin.h"
 #include "runtime/qprintf.h"
 #include "runtime/timer.h"
+#include "widgets/layout.h"
+#include "widgets/widget_timer.h"
 
 namespace {
 
@@ -92,6 +94,7 @@ int usage(void)
 int list(void)
 {
     print_banner();
+    drv_list();
     printf("\n");
     plugin_list();
     printf("\n");
@@ -210,9 +213,10 @@ int startup_failed(const STARTUP *st)
     return 1;
 }
 
-int shell_end(const STARTUP *st)
+int shell_end(const STARTUP *st, bool display_up)
 {
     interactive_mode(stdin, stdout);
+    if (display_up) drv_quit(st->quiet);
     drop_pid_file(st);
     cfg_exit();
     return 0;
@@ -225,6 +229,8 @@ int load_layout(const STARTUP *st)
     if (!layout || !*layout) {
         message(0, "missing 'Layout' entry in %s!", cfg_source());
         result = startup_failed(st);
+    } else {
+        layout_init(layout);
     }
     free(layout);
     return result;
@@ -245,11 +251,14 @@ int startup(int argc, char *argv[], STARTUP *st)
         if ((rc = detach()) != RUNNING) return rc;
         if ((rc = hold_pid_file(st)) != RUNNING) return rc;
     }
-    if (st->interactive > 1) return shell_end(st);
+    if (st->interactive > 1) return shell_end(st, false);
     if (st->quiet == 0) cfg_number(nullptr, "Quiet", 0, 0, 1, &st->quiet);
+    message(2, "vitrelune: initializing driver %s", st->driver);
+    if (drv_init(st->section, st->driver, st->quiet) < 0) return startup_failed(st);
     free(st->driver);
     st->driver = nullptr;
-    if (st->interactive) return shell_end(st);
+    widget_timer_register();
+    if (st->interactive) return shell_end(st, true);
     return load_layout(st);
 }
 
@@ -281,6 +290,7 @@ void main_loop(void)
 void shutdown(const STARTUP *st)
 {
     message(2, "vitrelune: leaving main loop");
+    drv_quit(st->quiet);
     drop_pid_file(st);
     cfg_exit();
     plugin_exit();
