@@ -1,0 +1,70 @@
+#!/bin/bash
+# Installs the build into a scratch DESTDIR and checks what lands where: the
+# programs, the manuals, the unit, and a configuration file that is created
+# once with mode 0600 and never replaced afterwards.
+set -euo pipefail
+: "${CMAKE:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${SBINDIR:?}" "${BINDIR:?}"
+: "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}" "${WITH_SIM:?}"
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+install_into_stage() {
+  # An empty DESTDIR would install into the real system.
+  [[ -n "$stage" ]] || exit 1
+  local output
+  output=$(DESTDIR="$stage" "$CMAKE" --install "$BUILD_DIR" 2>&1) ||
+    { echo "$output"; exit 1; }
+  echo "$output"
+}
+
+expect_mode() {  # file octal-mode
+  local got
+  got=$(stat -c %a "$1" 2>/dev/null) || { fail "$1 missing"; return; }
+  [[ "$got" == "$2" ]] || fail "$1 has mode $got, expected $2"
+}
+
+install_into_stage
+
+expect_mode "$stage$SBINDIR/vitrelune" 755
+if [[ "$WITH_SIM" == 1 ]]; then
+  expect_mode "$stage$BINDIR/vitrelune-sim" 755
+fi
+expect_mode "$stage$MANDIR/man8/vitrelune.8" 644
+expect_mode "$stage$MANDIR/man5/vitrelune.conf.5" 644
+
+unit="$stage$UNITDIR/vitrelune.service"
+expect_mode "$unit" 644
+grep -qx "ExecStart=$SBINDIR/vitrelune -F -f $CONFIG_FILE" "$unit" ||
+  fail "unit does not start $SBINDIR/vitrelune -F -f $CONFIG_FILE"
+grep -qx 'ExecReload=/bin/kill -HUP $MAINPID' "$unit" || fail "unit has no SIGHUP reload"
+grep -qx 'Restart=on-failure' "$unit" || fail "unit does not restart on failure"
+if grep -q '@' "$unit"; then fail "unit has an unsubstituted placeholder"; fi
+
+conf="$stage$CONFIG_FILE"
+expect_mode "$conf" 600
+[[ "$(stat -c %u:%g "$conf")" == "$(id -u):$(id -g)" ]] ||
+  fail "$conf is owned by $(stat -c %u:%g "$conf"), not by the installing user"
+cmp -s "$conf" "$SOURCE_DIR/vitrelune.conf" || fail "$conf differs from the default"
+
+# A second install keeps the user's edited file and its mode.
+echo "# edited by the user" >>"$conf"
+chmod 0400 "$conf"
+output=$(install_into_stage)
+grep -q "Keeping existing: $conf" <<<"$output" || fail "second install did not report the kept file"
+tail -n1 "$conf" | grep -qx '# edited by the user' || fail "second install replaced the edited file"
+expect_mode "$conf" 400
+
+# A symbolic link in its place, even a dangling one, is left alone too.
+rm "$conf"
+ln -s "$stage/elsewhere.conf" "$conf"
+install_into_stage >/dev/null
+[[ -L "$conf" && ! -e "$stage/elsewhere.conf" ]] || fail "install wrote through a symbolic link"
+
+if ((failures)); then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "install checks passed"
