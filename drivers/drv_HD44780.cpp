@@ -1,0 +1,526 @@
+#include "drivers/drv_HD44780.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "drivers/drv_HD44780_i2c.h"
+#include "drivers/drv_HD44780_parport.h"
+#include "drivers/drv_generic_bar.h"
+#include "drivers/drv_generic_gpio.h"
+#include "drivers/drv_generic_keypad.h"
+#include "drivers/drv_generic_parport.h"
+#include "drivers/drv_generic_text.h"
+#include "expr/symbols.h"
+#include "runtime/qprintf.h"
+#include "runtime/timer.h"
+#include "runtime/udelay.h"
+#include "widgets/widget_bar.h"
+#include "widgets/widget_icon.h"
+#include "widgets/widget_keypad.h"
+#include "widgets/widget_text.h"
+
+HD_STATE HD;
+
+const MODEL Models[] = {
+    {.type = 0x01, .name = "generic", .capabilities = CAP_PARPORT | CAP_I2C | CAP_GPO | CAP_BACKLIGHT | CAP_GPI},
+    {.type = 0x02, .name = "Noritake", .capabilities = CAP_PARPORT | CAP_I2C | CAP_GPO | CAP_BRIGHTNESS},
+    {.type = 0x03, .name = "Soekris", .capabilities = CAP_PARPORT | CAP_BUSY4BIT},
+    {.type = 0x04, .name = "HD66712", .capabilities = CAP_PARPORT | CAP_I2C | CAP_GPO | CAP_BACKLIGHT | CAP_HD66712},
+    {.type = 0x05, .name = "LCM-162", .capabilities = CAP_PARPORT | CAP_LCM162},
+    {.type = 0xff, .name = "Unknown", .capabilities = 0},
+};
+
+DRIVER drv_HD44780 = {
+    .name = "HD44780",
+    .list = drv_HD_list,
+    .init = drv_HD_init,
+    .quit = drv_HD_quit,
+};
+
+namespace {
+
+// Instruction set (HD44780U datasheet, table 6).
+constexpr unsigned char CMD_CLEAR = 0x01;         // clear display, address 0
+constexpr unsigned char CMD_HOME = 0x03;          // return home (bit 0 is don't-care)
+constexpr unsigned char CMD_ENTRY_INC = 0x06;     // entry mode: increment, no shift
+constexpr unsigned char CMD_DISPLAY_OFF = 0x08;   // display, cursor and blink off
+constexpr unsigned char CMD_DISPLAY_ON = 0x0C;    // display on, cursor off, no blink
+constexpr unsigned char CMD_FUNC_8BIT = 0x38;     // function set: 8 bits, 2 lines
+constexpr unsigned char CMD_FUNC_4BIT = 0x28;     // function set: 4 bits, 2 lines
+constexpr unsigned char CMD_FUNC_EXT = 0x04;      // HD66712: RE bit, extension register
+constexpr unsigned char CMD_EXT_4LINE = 0x09;     // HD66712 extended function set: 4 lines
+constexpr unsigned char CMD_SET_CGRAM = 0x40;     // | character x 8
+constexpr unsigned char CMD_SET_DDRAM = 0x80;     // | display address
+constexpr unsigned char BRIGHTNESS_BASE = 0x30;   // Noritake: data byte 0x30 + level
+
+constexpr int GREETING_MS = 3000;
+constexpr int LCM162_POLL_MS = 10;
+constexpr unsigned char LCM162_KEY_BITS = PARPORT_ERROR | PARPORT_PAPEROUT | PARPORT_ACK;
+
+const HD_TRANSPORT *Transport = nullptr;
+int lcm162_last_keys = 0;
+
+void send_all(unsigned char cmd, int delay)
+{
+    Transport->command((unsigned char)HD.allControllers, cmd, delay);
+}
+
+unsigned char function_set(void)
+{
+    return HD.Bits == 4 ? CMD_FUNC_4BIT : CMD_FUNC_8BIT;
+}
+
+const char *source(void)
+{
+    return cfg_source();
+}
+
+int select_model(const char *section)
+{
+    char *model = cfg_get(section, "Model", "generic");
+    int result = -1;
+    if (model == nullptr || *model == '\0') {
+        message(0, "%s: empty '%s.Model' entry from %s", HD.Name, section, source());
+    } else {
+        for (int i = 0; Models[i].type != 0xff; i++) {
+            if (strcasecmp(Models[i].name, model) != 0) continue;
+            HD.Model = i;
+            HD.Capabilities = Models[i].capabilities;
+            message(1, "%s: using model '%s'", HD.Name, Models[i].name);
+            result = 0;
+            break;
+        }
+        if (result != 0) message(0, "%s: %s.Model '%s' is unknown from %s", HD.Name, section, model, source());
+    }
+    free(model);
+    return result;
+}
+
+int select_bus(const char *section)
+{
+    char *bus = cfg_get(section, "Bus", "parport");
+    const char *text = bus ? bus : "";
+    int capability = 0;
+    if (strcasecmp(text, "parport") == 0) {
+        message(1, "%s: using parallel port", HD.Name);
+        HD.Bus = BUS_PARPORT;
+        Transport = &drv_HD_PP;
+        capability = CAP_PARPORT;
+    } else if (strcasecmp(text, "i2c") == 0) {
+        message(1, "%s: using I2C bus", HD.Name);
+        HD.Bus = BUS_I2C;
+        Transport = &drv_HD_I2C;
+        capability = CAP_I2C;
+    } else {
+        message(0, "%s: bad %s.Bus '%s' from %s, should be 'parport' or 'i2c'", HD.Name, section, text, source());
+    }
+    int result = capability ? 0 : -1;
+    if (capability && !(HD.Capabilities & capability)) {
+        message(0, "%s: Model '%s' cannot be used on the %s bus!", HD.Name, Models[HD.Model].name, text);
+        result = -1;
+    }
+    free(bus);
+    return result;
+}
+
+// "20x4" -> 1 with cols 20, rows 4; absent or empty -> 0; anything else -> -1.
+int parse_size(const char *section, const char *key, int *cols, int *rows)
+{
+    char *size = cfg_get(section, key, nullptr);
+    int result = 0;
+    if (size && *size) {
+        result = 1;
+        if (sscanf(size, "%dx%d", cols, rows) != 2 || *cols < 1 || *rows < 1) {
+            message(0, "%s: bad %s.%s '%s' from %s", HD.Name, section, key, size, source());
+            result = -1;
+        }
+    }
+    free(size);
+    return result;
+}
+
+int controller_sizes(const char *section)
+{
+    int given = 0;
+    for (int i = 0; i < HD.numControllers; i++) {
+        char key[16];
+        qprintf(key, sizeof(key), "Size%d", i + 1);
+        int cols = 0, rows = 0;
+        const int found = parse_size(section, key, &cols, &rows);
+        if (found < 0) return -1;
+        if (found == 0) continue;
+        given++;
+        HD.CCOLS[i] = cols;
+        HD.CROWS[i] = rows;
+        message(1, "%s: Controller %d: %dx%d", HD.Name, i + 1, cols, rows);
+        if (cols > DCOLS) DCOLS = cols;
+        DROWS += rows;
+    }
+    if (given != 0 && given != HD.numControllers) {
+        message(0, "%s: bad %s.Size* definition in %s:", HD.Name, section, source());
+        message(0, "%s: either you specify the size for *all* controllers or for none.", HD.Name);
+        return -1;
+    }
+    return given;
+}
+
+int display_size(const char *section, int per_controller_given)
+{
+    int cols = 0, rows = 0;
+    const int found = parse_size(section, "Size", &cols, &rows);
+    if (found <= 0) return found;
+    if (per_controller_given == 0) {
+        const int n = HD.numControllers;
+        for (int i = 0; i < n; i++) {
+            HD.CCOLS[i] = cols;
+            HD.CROWS[i] = rows / n;
+        }
+        DCOLS = cols;
+        DROWS = n * (rows / n);
+    }
+    if (cols != DCOLS || rows != DROWS) {
+        message(0, "%s: bad %s.Size definition in %s:", HD.Name, section, source());
+        message(0, "%s: Size %dx%d should be %dx%d", HD.Name, cols, rows, DCOLS, DROWS);
+        return -1;
+    }
+    return 0;
+}
+
+int geometry(const char *section)
+{
+    if (cfg_number(section, "Controllers", 1, 1, 4, &HD.numControllers) < 0) return -1;
+    message(1, "%s: using %d Controller(s)", HD.Name, HD.numControllers);
+    HD.currController = 1;
+    HD.allControllers = (1 << HD.numControllers) - 1;
+    DROWS = DCOLS = 0;
+    const int given = controller_sizes(section);
+    if (given < 0) return -1;
+    return display_size(section, given);
+}
+
+struct GPIO_COUNT {
+    const char *key;
+    int capability;
+    int *count;
+    const char *unsupported;
+    const char *using_format;
+};
+
+int gpio_counts(const char *section)
+{
+    const GPIO_COUNT counts[] = {
+        {.key = "GPOs", .capability = CAP_GPO, .count = &GPOS,
+         .unsupported = "%s: Model '%s' does not support GPO's!", .using_format = "%s: using %d GPO's"},
+        {.key = "GPIs", .capability = CAP_GPI, .count = &GPIS,
+         .unsupported = "%s: Model '%s' does not support GPI's!", .using_format = "%s: using %d GPI's"},
+    };
+    for (const GPIO_COUNT &c : counts) {
+        int n = 0;
+        if (cfg_number(section, c.key, 0, 0, 8, &n) < 0) return -1;
+        if (n > 0 && !(HD.Capabilities & c.capability)) {
+            message(0, c.unsupported, HD.Name, Models[HD.Model].name);
+            n = 0;
+        }
+        *c.count = n;
+        if (n > 0) message(1, c.using_format, HD.Name, n);
+    }
+    return 0;
+}
+
+int data_inversion(const char *section)
+{
+    if (cfg_number(section, "InvertDataBits", 0, 0, 256, &HD.invert_data_bits) < 0) return -1;
+    if (HD.invert_data_bits) message(1, "%s: inverting data bits (mask %02X)", HD.Name, HD.invert_data_bits);
+    return 0;
+}
+
+void reset_controllers(void)
+{
+    send_all(CMD_DISPLAY_OFF, HD.T_EXEC);
+    send_all(CMD_DISPLAY_ON, HD.T_ONOFF);
+    send_all(CMD_ENTRY_INC, HD.T_EXEC);
+    if ((HD.Capabilities & CAP_HD66712) && DROWS > 2) {
+        send_all(function_set() | CMD_FUNC_EXT, HD.T_EXEC);
+        send_all(CMD_EXT_4LINE, HD.T_EXEC);
+        send_all(function_set(), HD.T_EXEC);
+    }
+    send_all(CMD_CLEAR, HD.T_CLEAR);
+    send_all(CMD_HOME, HD.T_HOME);
+}
+
+void initial_light(const char *section)
+{
+    int value = 0;
+    if ((HD.Capabilities & CAP_BACKLIGHT) && cfg_number(section, "Backlight", 0, 0, 1, &value) > 0) {
+        message(1, "%s: backlight %s", HD.Name, value ? "enabled" : "disabled");
+        drv_HD_backlight(value);
+    }
+    if ((HD.Capabilities & CAP_BRIGHTNESS) && cfg_number(section, "Brightness", 0, 0, 3, &value) > 0) {
+        message(1, "%s: brightness level %d", HD.Name, value);
+        drv_HD_brightness(value);
+    }
+}
+
+void greet(int quiet)
+{
+    if (quiet) return;
+    char buffer[40];
+    qprintf(buffer, sizeof(buffer), "%s %dx%d", HD.Name, DCOLS, DROWS);
+    if (drv_generic_text_greet(buffer, nullptr)) {
+        udelay_sleep_ms(GREETING_MS);
+        send_all(CMD_CLEAR, HD.T_CLEAR);
+    }
+}
+
+int framework(const char *section)
+{
+    int result = drv_generic_text_init(section, HD.Name);
+    if (result == 0) result = drv_generic_text_icon_init();
+    if (result == 0) result = drv_generic_text_bar_init(0);
+    if (result != 0) return result;
+
+    int asc255bug = 0;
+    cfg_number(section, "asc255bug", 0, 0, 1, &asc255bug);
+    drv_generic_text_bar_add_segment(0, 0, BAR_DIR_ALL, ' ');
+    if (!asc255bug) drv_generic_text_bar_add_segment(255, 255, BAR_DIR_ALL, 255);
+
+    result = drv_generic_gpio_init(section, HD.Name);
+    if (result == 0) result = drv_generic_keypad_init(section, HD.Name);
+    return result;
+}
+
+void register_classes(void)
+{
+    WIDGET_CLASS text = Widget_Text;
+    text.draw = drv_generic_text_draw;
+    widget_register(&text);
+    WIDGET_CLASS icon = Widget_Icon;
+    icon.draw = drv_generic_text_icon_draw;
+    widget_register(&icon);
+    WIDGET_CLASS bar = Widget_Bar;
+    bar.draw = drv_generic_text_bar_draw;
+    widget_register(&bar);
+}
+
+void plugin_backlight(RESULT *result, RESULT *arg1)
+{
+    double value = (HD.Capabilities & CAP_BACKLIGHT) ? drv_HD_backlight(int(R2N(arg1))) : -1;
+    SetResult(&result, RESULT_NUMBER, &value);
+}
+
+void plugin_brightness(RESULT *result, RESULT *arg1)
+{
+    double value = drv_HD_brightness(int(R2N(arg1)));
+    SetResult(&result, RESULT_NUMBER, &value);
+}
+
+void hook_framework(void)
+{
+    XRES = 5;
+    YRES = 8;
+    CHARS = 8;
+    CHAR0 = 0;
+    GOTO_COST = 1;
+    drv_generic_text_real_write = drv_HD_write;
+    drv_generic_text_real_defchar = drv_HD_defchar;
+    drv_generic_gpio_real_set = drv_HD_GPO;
+    drv_generic_gpio_real_get = drv_HD_GPI;
+}
+
+// Back to the state before start: nothing may reach a stopped transport.
+void reset_state(void)
+{
+    drv_generic_text_real_write = nullptr;
+    drv_generic_text_real_defchar = nullptr;
+    drv_generic_gpio_real_set = nullptr;
+    drv_generic_gpio_real_get = nullptr;
+    drv_generic_keypad_real_press = nullptr;
+    GPOS = GPIS = 0;
+    DROWS = DCOLS = XRES = YRES = 0;
+    Transport = nullptr;
+    lcm162_last_keys = 0;
+    HD = HD_STATE{};
+}
+
+int fail(bool transport_started)
+{
+    if (transport_started) {
+        drv_generic_text_quit();
+        Transport->stop();
+    }
+    reset_state();
+    return -1;
+}
+
+// The controller holding display row *row (made controller-relative), or -1.
+int controller_of(int *row)
+{
+    int r = *row;
+    for (int k = 0; k < HD.numControllers; k++) {
+        if (r < HD.CROWS[k]) {
+            *row = r;
+            return k;
+        }
+        r -= HD.CROWS[k];
+    }
+    return -1;
+}
+
+bool split_halves(int k)
+{
+    return HD.CCOLS[k] == 16 && HD.CROWS[k] == 1;
+}
+
+// Line 0..3 of a controller starts at 0x00, 0x40, 0x14, 0x54 (0x10, 0x50 on
+// 16 columns); the HD66712 gives every line 32 addresses.
+int ddram_address(int k, int line, int col)
+{
+    if (HD.Capabilities & CAP_HD66712) return line * 32 + col;
+    const int stride = (HD.CCOLS[k] == 16 && HD.CROWS[k] == 4) ? 16 : 20;
+    return (line % 2) * 64 + (line / 2) * stride + col;
+}
+
+void write_at(int k, int line, int col, const char *data, int len)
+{
+    const unsigned char mask = (unsigned char)(1 << k);
+    Transport->command(mask, (unsigned char)(CMD_SET_DDRAM | ddram_address(k, line, col)), HD.T_EXEC);
+    Transport->data(mask, data, len, HD.T_EXEC);
+}
+
+}  // namespace
+
+int drv_HD_list(void)
+{
+    for (int i = 0; Models[i].type != 0xff; i++) printf("%s ", Models[i].name);
+    return 0;
+}
+
+int drv_HD_init(const char *section, int quiet)
+{
+    message(1, "%s: %s", HD.Name, "$Rev: 905 $");
+    hook_framework();
+
+    if (select_model(section) < 0 || select_bus(section) < 0 || geometry(section) < 0 ||
+        gpio_counts(section) < 0 || data_inversion(section) < 0)
+        return fail(false);
+
+    if (Transport->load(section) < 0) {
+        message(0, "%s: start display failed!", HD.Name);
+        return fail(false);
+    }
+    reset_controllers();
+    initial_light(section);
+    if (HD.Capabilities & CAP_LCM162) {
+        timer_add(drv_HD_LCM162_keypad_poll, nullptr, LCM162_POLL_MS, 0);
+        drv_generic_keypad_real_press = drv_HD_LCM162_keypad_handler;
+    }
+    greet(quiet);
+
+    if (framework(section) != 0) return fail(true);
+    register_classes();
+    if (HD.Capabilities & CAP_BACKLIGHT) AddFunction("LCD::backlight", 1, plugin_backlight);
+    if (HD.Capabilities & CAP_BRIGHTNESS) AddFunction("LCD::brightness", 1, plugin_brightness);
+    return 0;
+}
+
+int drv_HD_quit(int quiet)
+{
+    message(1, "%s: shutting down display.", HD.Name);
+    drv_generic_text_quit();
+    drv_generic_gpio_quit();
+    send_all(CMD_CLEAR, HD.T_CLEAR);
+    if (!quiet) drv_generic_text_greet("goodbye!", nullptr);
+    Transport->stop();
+    reset_state();
+    return 0;
+}
+
+void drv_HD_write(const int row, const int col, const char *data, const int len)
+{
+    int line = row;
+    const int k = controller_of(&line);
+    if (k < 0 || col < 0 || col >= HD.CCOLS[k] || len <= 0) return;
+    HD.currController = 1 << k;
+
+    int n = len < HD.CCOLS[k] - col ? len : HD.CCOLS[k] - col;
+    if (!split_halves(k)) {
+        write_at(k, line, col, data, n);
+        return;
+    }
+    // 16x1: columns 8..15 are the controller's second line.
+    if (col < 8) {
+        const int first = n < 8 - col ? n : 8 - col;
+        write_at(k, 0, col, data, first);
+        if (n > first) write_at(k, 1, 0, data + first, n - first);
+    } else {
+        write_at(k, 1, col - 8, data, n);
+    }
+}
+
+void drv_HD_defchar(const int ascii, const unsigned char *matrix)
+{
+    char rows[8];
+    for (int i = 0; i < 8; i++) rows[i] = char(matrix[i] & 0x1F);
+    send_all((unsigned char)(CMD_SET_CGRAM | ((ascii & 7) << 3)), HD.T_EXEC);
+    Transport->data((unsigned char)HD.allControllers, rows, 8, HD.T_WRCG);
+}
+
+int drv_HD_GPO(const int num, const int val)
+{
+    const unsigned char bit = (unsigned char)(1 << (num & 7));
+    if (val > 0)
+        HD.GPO |= bit;
+    else
+        HD.GPO &= (unsigned char)~bit;
+    if (Transport && Transport->gpo) Transport->gpo();
+    return val > 0 ? 1 : 0;
+}
+
+int drv_HD_GPI(const int num)
+{
+    if (Transport == nullptr || Transport->gpi == nullptr) return 0;
+    return (Transport->gpi() >> (num & 7)) & 1;
+}
+
+int drv_HD_backlight(int backlight)
+{
+    if (!(HD.Capabilities & CAP_BACKLIGHT)) return -1;
+    backlight = backlight > 0 ? 1 : 0;
+    if (Transport && Transport->backlight) Transport->backlight(backlight);
+    return backlight;
+}
+
+int drv_HD_brightness(int brightness)
+{
+    if (!(HD.Capabilities & CAP_BRIGHTNESS)) return -1;
+    if (brightness < 0) brightness = 0;
+    if (brightness > 3) brightness = 3;
+    const char level = char(BRIGHTNESS_BASE + brightness);
+    // The level rides on a function set; in 4-bit mode it must keep DL at 0.
+    send_all(function_set(), HD.T_EXEC);
+    Transport->data((unsigned char)HD.allControllers, &level, 1, HD.T_WRCG);
+    return brightness;
+}
+
+int drv_HD_LCM162_keypad_handler(const int num)
+{
+    return num;
+}
+
+void drv_HD_LCM162_keypad_poll(void *)
+{
+    if (Transport == nullptr) return;   // the port is closed
+    const int keys = drv_generic_parport_status() & LCM162_KEY_BITS;
+    if (keys == lcm162_last_keys) return;
+    lcm162_last_keys = keys;
+
+    static const int Key_Value[4] = {WIDGET_KEY_CANCEL, WIDGET_KEY_UP, WIDGET_KEY_CONFIRM, WIDGET_KEY_DOWN};
+    const int key = 2 * ((keys & PARPORT_PAPEROUT) != 0) + ((keys & PARPORT_ERROR) != 0);
+    const int pressed = (keys & PARPORT_ACK) != 0;
+    drv_generic_keypad_press(Key_Value[key] + (pressed ? WIDGET_KEY_PRESSED : WIDGET_KEY_RELEASED));
+    message(2, "drv_HD44780: key %d press %d", key, pressed);
+}

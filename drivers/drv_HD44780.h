@@ -1,0 +1,81 @@
+// The HD44780 driver core: models and capabilities, controllers and sizes,
+// start-up commands, cursor addressing, characters, backlight, brightness and
+// the LCM-162 keypad. The driver table starts it; its two transports
+// (parallel port, I2C expander) plug in through HD_TRANSPORT and share HD.
+#pragma once
+#include "drivers/drv.h"
+
+extern DRIVER drv_HD44780;
+
+// Capability bits of a model.
+enum {
+    CAP_PARPORT = 0x001,     // usable on the parallel port
+    CAP_I2C = 0x002,         // usable behind an I2C port expander
+    CAP_GPO = 0x004,         // GPO latch on the data lines
+    CAP_BACKLIGHT = 0x008,   // backlight switch line
+    CAP_BRIGHTNESS = 0x010,  // brightness command (Noritake VFD)
+    CAP_BUSY4BIT = 0x020,    // busy flag readable in 4-bit mode
+    CAP_HD66712 = 0x040,     // 32 addresses per line, extended function set
+    CAP_LCM162 = 0x080,      // fixed wiring, 8-bit only, keypad on status lines
+    CAP_GPI = 0x100,         // general-purpose inputs read through the data lines
+};
+
+enum { BUS_PARPORT = 1, BUS_I2C = 2 };
+
+struct MODEL {
+    int type;
+    const char *name;
+    int capabilities;
+};
+
+// A bus back-end. Controller arguments are masks (bit k = controller k+1,
+// several bits strobe together); delays are the controller's execution time
+// in microseconds. Optional members are null.
+struct HD_TRANSPORT {
+    int (*load)(const char *section);   // wires, reads timings, resets; 0 or -1
+    void (*command)(unsigned char controller, unsigned char cmd, int delay);
+    void (*data)(unsigned char controller, const char *string, int len, int delay);
+    void (*stop)(void);
+    void (*backlight)(int on);   // switch the backlight line
+    void (*gpo)(void);           // latch HD.GPO onto the outputs
+    int (*gpi)(void);            // the input byte, 0..255
+};
+
+// State shared by the core and the transports; HD_STATE{} is the state
+// before start and after stop.
+struct HD_STATE {
+    const char *Name = "HD44780";
+    int Model = 0;           // index into the model table
+    int Capabilities = 0;    // the model's, less what the wiring lacks
+    int Bus = 0;
+    int Bits = 0;
+    int numControllers = 0;
+    int allControllers = 0;
+    int currController = 1;
+    int CROWS[4] = {0, 0, 0, 0};
+    int CCOLS[4] = {0, 0, 0, 0};
+    int UseBusy = 0;
+    int invert_data_bits = 0;
+    unsigned char GPO = 0;   // image of the GPO latch
+    // Timings: execution times in microseconds, bus timings in nanoseconds.
+    int T_CY = 0, T_PW = 0, T_AS = 0, T_AH = 0, T_GPO_ST = 0, T_GPO_PW = 0;
+    int T_INIT1 = 0, T_INIT2 = 0, T_EXEC = 0, T_WRCG = 0, T_CLEAR = 0, T_HOME = 0, T_ONOFF = 0;
+    int T_POWER = 0;   // milliseconds
+};
+
+extern HD_STATE HD;
+extern const MODEL Models[];   // ends with type 255, "Unknown"
+
+int drv_HD_list(void);
+int drv_HD_init(const char *section, int quiet);
+int drv_HD_quit(int quiet);
+
+// Display coordinates; writes beyond a controller's columns are dropped.
+void drv_HD_write(const int row, const int col, const char *data, const int len);
+void drv_HD_defchar(const int ascii, const unsigned char *matrix);
+int drv_HD_GPO(const int num, const int val);   // 1 set, 0 cleared
+int drv_HD_GPI(const int num);                  // the input's bit
+int drv_HD_backlight(int backlight);            // the clamped state, -1 without the line
+int drv_HD_brightness(int brightness);          // the clamped level, -1 without the command
+int drv_HD_LCM162_keypad_handler(const int num);
+void drv_HD_LCM162_keypad_poll(void *data);     // timer callback, every 10 ms

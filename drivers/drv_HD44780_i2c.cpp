@@ -1,0 +1,204 @@
+#include "drivers/drv_HD44780_i2c.h"
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "drivers/drv_generic_gpio.h"
+#include "drivers/drv_generic_i2c.h"
+#include "runtime/udelay.h"
+
+namespace {
+
+// Expander outputs of the display's signals (0: not wired). DB[i] carries the
+// controller's DB(4+i): the plain wiring puts them on P0..P3, PCF8574
+// backpacks on P4..P7 with RS, RW, E and the backlight on P0..P3.
+struct SIGNALS {
+    unsigned char RS, RW, ENABLE, ENABLE2, GPO, BACKLIGHT;
+    unsigned char DB[4];
+};
+
+SIGNALS Signal = {};
+int backlight_inverted = 0;       // the board lights up on a low output
+unsigned char steady = 0;         // backlight and GPO levels, in every output byte
+bool plain_writes = false;        // steady lines wired: no SMBus framing bytes
+unsigned char nibble_lines[16];   // a nibble spread over the DB4..DB7 outputs
+
+// The parallel port's default reset waits: controllers need them whatever the
+// bus speed.
+constexpr int RESET_WAIT_1_US = 4100;
+constexpr int RESET_WAIT_2_US = 100;
+constexpr unsigned char RESET_NIBBLE = 0x3;
+constexpr unsigned char SET_4BIT_NIBBLE = 0x2;
+constexpr unsigned char FUNC_4BIT = 0x28;   // 4 bits, 2 lines
+
+struct WIRE {
+    const char *name;
+    unsigned char *signal;
+    const char *deflt;
+};
+
+// One nibble with enable low, high, low. The block write's count byte reaches
+// the outputs too, which would blink a wired backlight or GPO; then the three
+// states go as a plain transfer instead.
+void drv_HD_I2C_nibble(unsigned char controller, unsigned char nibble, bool rs)
+{
+    unsigned char enable = 0;
+    if (controller & 1) enable |= Signal.ENABLE;
+    if (controller & 2) enable |= Signal.ENABLE2;
+    const unsigned char lines = nibble_lines[nibble & 0x0F] | (rs ? Signal.RS : 0) | steady;
+    const unsigned char states[3] = {lines, (unsigned char)(lines | enable), lines};
+    if (plain_writes)
+        drv_generic_i2c_write(states, 3);
+    else
+        drv_generic_i2c_command(states[0], states + 1, 2);
+}
+
+void drv_HD_I2C_command(unsigned char controller, unsigned char cmd, int)
+{
+    drv_HD_I2C_nibble(controller, cmd >> 4, false);
+    drv_HD_I2C_nibble(controller, cmd & 0x0F, false);
+}
+
+void drv_HD_I2C_data(unsigned char controller, const char *string, int len, int)
+{
+    for (int i = 0; i < len; i++) {
+        const unsigned char c = (unsigned char)string[i];
+        drv_HD_I2C_nibble(controller, c >> 4, true);
+        drv_HD_I2C_nibble(controller, c & 0x0F, true);
+    }
+}
+
+int read_bits(const char *section)
+{
+    if (cfg_number(section, "Bits", 8, 4, 8, &HD.Bits) < 0) return -1;
+    if (HD.Bits != 4) {
+        message(0, "%s: bad %s.Bits '%d' from %s, should be '4'", HD.Name, section, HD.Bits, cfg_source());
+        return -1;
+    }
+    message(1, "%s: using %d bit mode", HD.Name, HD.Bits);
+    return 0;
+}
+
+int wire_signals(void)
+{
+    const WIRE wires[] = {
+        {.name = "RS", .signal = &Signal.RS, .deflt = "DB4"},
+        {.name = "RW", .signal = &Signal.RW, .deflt = "DB5"},
+        {.name = "ENABLE", .signal = &Signal.ENABLE, .deflt = "DB6"},
+        {.name = "ENABLE2", .signal = &Signal.ENABLE2, .deflt = "GND"},
+        {.name = "GPO", .signal = &Signal.GPO, .deflt = "GND"},
+        {.name = "DB4", .signal = &Signal.DB[0], .deflt = "DB0"},
+        {.name = "DB5", .signal = &Signal.DB[1], .deflt = "DB1"},
+        {.name = "DB6", .signal = &Signal.DB[2], .deflt = "DB2"},
+        {.name = "DB7", .signal = &Signal.DB[3], .deflt = "DB3"},
+    };
+    for (const WIRE &w : wires) {
+        *w.signal = drv_generic_i2c_wire(w.name, w.deflt);
+        if (*w.signal == I2C_WIRE_ERROR) return -1;
+    }
+    Signal.BACKLIGHT = drv_generic_i2c_wire_polarity("BACKLIGHT", "GND", &backlight_inverted);
+    if (Signal.BACKLIGHT == I2C_WIRE_ERROR) return -1;
+
+    for (int n = 0; n < 16; n++) {
+        nibble_lines[n] = 0;
+        for (int i = 0; i < 4; i++)
+            if (n & (1 << i)) nibble_lines[n] |= Signal.DB[i];
+    }
+    plain_writes = Signal.BACKLIGHT || Signal.GPO;
+    return 0;
+}
+
+// One GPO (the GPO line itself drives the load); no inputs on this bus.
+void gpio_limits(void)
+{
+    if (GPOS > 0 && !Signal.GPO) {
+        message(0, "%s: GPO's on the I2C bus need a Wire.GPO line, using none", HD.Name);
+        GPOS = 0;
+    } else if (GPOS > 1) {
+        message(0, "%s: the I2C bus has one GPO line, using 1 GPO", HD.Name);
+        GPOS = 1;
+    }
+    if (GPIS > 0) {
+        message(0, "%s: GPI's are not supported on the I2C bus", HD.Name);
+        GPIS = 0;
+    }
+    if (!Signal.GPO) HD.Capabilities &= ~CAP_GPO;
+    HD.Capabilities &= ~CAP_GPI;
+}
+
+unsigned char backlight_level(int on)
+{
+    return (on != 0) != (backlight_inverted != 0) ? Signal.BACKLIGHT : 0;
+}
+
+void reset_controllers(void)
+{
+    const unsigned char all = (unsigned char)HD.allControllers;
+    const struct {
+        unsigned char nibble;
+        int wait;
+    } steps[] = {{RESET_NIBBLE, RESET_WAIT_1_US}, {RESET_NIBBLE, RESET_WAIT_2_US},
+                 {RESET_NIBBLE, RESET_WAIT_1_US}, {SET_4BIT_NIBBLE, RESET_WAIT_2_US}};
+    for (const auto &step : steps) {
+        drv_HD_I2C_nibble(all, step.nibble, false);
+        ndelay(uint64_t(step.wait) * 1000);
+    }
+    drv_HD_I2C_command(all, FUNC_4BIT, 0);
+}
+
+void forget(void)
+{
+    Signal = SIGNALS{};
+    backlight_inverted = 0;
+    steady = 0;
+    plain_writes = false;
+}
+
+int drv_HD_I2C_load(const char *section)
+{
+    if (read_bits(section) < 0) return -1;
+    if (drv_generic_i2c_open(section, HD.Name) != 0) {
+        message(0, "%s: could not initialize i2c attached device!", HD.Name);
+        return -1;
+    }
+    if (wire_signals() < 0) {
+        drv_generic_i2c_close();
+        forget();
+        return -1;
+    }
+    gpio_limits();
+    steady = backlight_level(0);
+    reset_controllers();
+    message(1, "%s: I2C initialization done", HD.Name);
+    return 0;
+}
+
+void drv_HD_I2C_stop(void)
+{
+    drv_generic_i2c_data(backlight_level(0));
+    drv_generic_i2c_close();
+    forget();
+}
+
+void i2c_backlight(int on)
+{
+    steady = (unsigned char)((steady & ~Signal.BACKLIGHT) | backlight_level(on));
+    if (Signal.BACKLIGHT) drv_generic_i2c_data(steady);
+}
+
+void i2c_gpo(void)
+{
+    steady = (unsigned char)((steady & ~Signal.GPO) | ((HD.GPO & 1) ? Signal.GPO : 0));
+    if (Signal.GPO) drv_generic_i2c_data(steady);
+}
+
+}  // namespace
+
+const HD_TRANSPORT drv_HD_I2C = {
+    .load = drv_HD_I2C_load,
+    .command = drv_HD_I2C_command,
+    .data = drv_HD_I2C_data,
+    .stop = drv_HD_I2C_stop,
+    .backlight = i2c_backlight,
+    .gpo = i2c_gpo,
+    .gpi = nullptr,
+};

@@ -1,0 +1,7 @@
+// HD44780 behind an 8-bit I2C port expander, always 4-bit: PCF8574 boards
+// with configurable wiring of the data, control and backlight lines. Selected
+// by the core for Bus "i2c"; reaches the expander through drv_generic_i2c.
+#pragma once
+#include "drivers/drv_HD44780.h"
+
+extern const HD_TRANSPORT drv_HD_I2C;

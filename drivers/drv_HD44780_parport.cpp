@@ -1,0 +1,401 @@
+#include "drivers/drv_HD44780_parport.h"
+
+#include <cstdint>
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "drivers/drv_generic_parport.h"
+#include "runtime/clock.h"
+#include "runtime/udelay.h"
+
+namespace {
+
+// Masks of the port lines the display's signals are wired to (0: not wired).
+// In 4-bit mode RS, RW and the enables sit on the data register beside DB4..7.
+struct SIGNALS {
+    unsigned char RS, RW, ENABLE, ENABLE2, ENABLE3, ENABLE4, BACKLIGHT, GPO, GPI, POWER;
+};
+
+SIGNALS Signal = {};
+int busy_timeouts = 0;   // consecutive busy-flag time-outs
+
+constexpr int BUSY_SPIN_READS = 5;              // reads before the deadline is set
+constexpr int64_t BUSY_TIMEOUT_NS = 10000000;   // 10 ms
+constexpr int BUSY_TIMEOUTS_MAX = 19;           // the 20th in a row gives up
+constexpr unsigned char BUSY_FLAG_8BIT = 0x80;  // DB7
+constexpr unsigned char BUSY_FLAG_4BIT = 0x08;  // DB7 on data bit 3
+
+struct WIRE {
+    const char *name;
+    unsigned char SIGNALS::*signal;
+    const char *ctrl;     // 8-bit (and 4-bit when data4 is null) default
+    const char *data4;    // 4-bit default on the data register, or null
+    const char *lcm162;   // fixed pin on LCM-162 boards, null: not wired
+};
+
+const WIRE Wires[] = {
+    {.name = "RS", .signal = &SIGNALS::RS, .ctrl = "AUTOFD", .data4 = "DB4", .lcm162 = "SLCTIN"},
+    {.name = "RW", .signal = &SIGNALS::RW, .ctrl = "GND", .data4 = "DB5", .lcm162 = "INIT"},
+    {.name = "ENABLE", .signal = &SIGNALS::ENABLE, .ctrl = "STROBE", .data4 = "DB6", .lcm162 = "AUTOFD"},
+    {.name = "ENABLE2", .signal = &SIGNALS::ENABLE2, .ctrl = "GND", .data4 = "GND", .lcm162 = "GND"},
+    {.name = "ENABLE3", .signal = &SIGNALS::ENABLE3, .ctrl = "GND", .data4 = "GND", .lcm162 = "GND"},
+    {.name = "ENABLE4", .signal = &SIGNALS::ENABLE4, .ctrl = "GND", .data4 = "GND", .lcm162 = "GND"},
+    {.name = "BACKLIGHT", .signal = &SIGNALS::BACKLIGHT, .ctrl = "GND", .data4 = nullptr, .lcm162 = "GND"},
+    {.name = "GPO", .signal = &SIGNALS::GPO, .ctrl = "GND", .data4 = nullptr, .lcm162 = "GND"},
+    {.name = "GPI", .signal = &SIGNALS::GPI, .ctrl = "GND", .data4 = nullptr, .lcm162 = nullptr},
+    {.name = "POWER", .signal = &SIGNALS::POWER, .ctrl = "GND", .data4 = nullptr, .lcm162 = "GND"},
+};
+
+struct TIMING {
+    const char *name;
+    int HD_STATE::*value;
+    int defval;
+    const char *unit;
+    unsigned char SIGNALS::*needs;   // read only when this line is wired; null: always
+};
+
+// HD44780U datasheet bus timing (figure 25/27) with margin, then execution times.
+const TIMING Timings[] = {
+    {.name = "CY", .value = &HD_STATE::T_CY, .defval = 1000, .unit = "ns", .needs = nullptr},
+    {.name = "PW", .value = &HD_STATE::T_PW, .defval = 450, .unit = "ns", .needs = nullptr},
+    {.name = "AS", .value = &HD_STATE::T_AS, .defval = 140, .unit = "ns", .needs = nullptr},
+    {.name = "AH", .value = &HD_STATE::T_AH, .defval = 20, .unit = "ns", .needs = nullptr},
+    {.name = "GPO_ST", .value = &HD_STATE::T_GPO_ST, .defval = 20, .unit = "ns", .needs = &SIGNALS::GPO},
+    {.name = "GPO_PW", .value = &HD_STATE::T_GPO_PW, .defval = 230, .unit = "ns", .needs = &SIGNALS::GPO},
+    {.name = "INIT1", .value = &HD_STATE::T_INIT1, .defval = 4100, .unit = "us", .needs = nullptr},
+    {.name = "INIT2", .value = &HD_STATE::T_INIT2, .defval = 100, .unit = "us", .needs = nullptr},
+    {.name = "EXEC", .value = &HD_STATE::T_EXEC, .defval = 80, .unit = "us", .needs = nullptr},
+    {.name = "WRCG", .value = &HD_STATE::T_WRCG, .defval = 120, .unit = "us", .needs = nullptr},
+    {.name = "CLEAR", .value = &HD_STATE::T_CLEAR, .defval = 2250, .unit = "us", .needs = nullptr},
+    {.name = "HOME", .value = &HD_STATE::T_HOME, .defval = 2250, .unit = "us", .needs = nullptr},
+    {.name = "ONOFF", .value = &HD_STATE::T_ONOFF, .defval = 2250, .unit = "us", .needs = nullptr},
+    {.name = "POWER", .value = &HD_STATE::T_POWER, .defval = 500, .unit = "ms", .needs = &SIGNALS::POWER},
+};
+
+// Reset by instruction (datasheet figures 23 and 24).
+constexpr unsigned char RESET_8BIT = 0x30;
+constexpr unsigned char RESET_NIBBLE = 0x3;
+constexpr unsigned char SET_4BIT_NIBBLE = 0x2;
+constexpr unsigned char FUNC_8BIT = 0x38;   // 8 bits, 2 lines
+constexpr unsigned char FUNC_4BIT = 0x28;   // 4 bits, 2 lines
+
+void wait_us(int usec)
+{
+    ndelay(uint64_t(usec) * 1000);
+}
+
+void put_data(unsigned char byte)
+{
+    drv_generic_parport_data((unsigned char)(byte ^ HD.invert_data_bits));
+}
+
+unsigned char get_data(void)
+{
+    return (unsigned char)(drv_generic_parport_read() ^ HD.invert_data_bits);
+}
+
+unsigned char enable_signal(int k)
+{
+    const unsigned char enables[4] = {Signal.ENABLE, Signal.ENABLE2, Signal.ENABLE3, Signal.ENABLE4};
+    return enables[k];
+}
+
+unsigned char enable_mask(unsigned char controller)
+{
+    unsigned char mask = 0;
+    for (int k = 0; k < 4; k++)
+        if (controller & (1 << k)) mask |= enable_signal(k);
+    return mask;
+}
+
+unsigned char control_lines_8bit(void)
+{
+    return Signal.RW | Signal.RS | Signal.ENABLE | Signal.ENABLE2 | Signal.ENABLE3 | Signal.ENABLE4 |
+           Signal.BACKLIGHT | Signal.GPO;
+}
+
+void drv_HD_PP_nibble(unsigned char controller, unsigned char nibble)
+{
+    put_data(nibble);
+    ndelay(HD.T_AS);
+    put_data(nibble | enable_mask(controller));
+    ndelay(HD.T_PW);
+    put_data(nibble);
+}
+
+void drv_HD_PP_byte(unsigned char controller, unsigned char data, unsigned char RS)
+{
+    drv_HD_PP_nibble(controller, RS | (data >> 4));
+    ndelay(uint64_t(HD.T_CY > HD.T_AS + HD.T_PW ? HD.T_CY - HD.T_AS - HD.T_PW : 0));
+    drv_HD_PP_nibble(controller, RS | (data & 0x0F));
+}
+
+// Reads until the busy flag clears or 10 ms after the fifth busy read.
+void wait_ready(int k)
+{
+    const unsigned char flag = HD.Bits == 8 ? BUSY_FLAG_8BIT : BUSY_FLAG_4BIT;
+    int64_t deadline = 0;
+    unsigned char value;
+    for (int reads = 1;; reads++) {
+        value = get_data();
+        if (!(value & flag)) {
+            busy_timeouts = 0;
+            return;
+        }
+        if (reads == BUSY_SPIN_READS)
+            deadline = clock_ns() + BUSY_TIMEOUT_NS;
+        else if (reads > BUSY_SPIN_READS && clock_ns() >= deadline)
+            break;
+    }
+    message(0, "%s: timeout waiting for busy flag on controller %x (0x%02x)", HD.Name, 1 << k, value);
+    if (++busy_timeouts > BUSY_TIMEOUTS_MAX) {
+        message(0, "%s: too many busy flag failures, turning off busy flag checking.", HD.Name);
+        HD.UseBusy = 0;
+    }
+}
+
+void drv_HD_PP_busy(unsigned char controller)
+{
+    for (int k = 3; k >= 0; k--) {
+        if (!(controller & (1 << k))) continue;
+        const unsigned char e = enable_signal(k);
+        drv_generic_parport_direction(1);
+        if (HD.Bits == 8)
+            drv_generic_parport_control(Signal.RS | Signal.RW, Signal.RW);
+        else
+            put_data(Signal.RW);
+        ndelay(HD.T_AS);
+        if (HD.Bits == 8)
+            drv_generic_parport_control(e, e);
+        else
+            put_data(e | Signal.RW);
+
+        wait_ready(k);
+
+        if (HD.Bits == 8) {
+            drv_generic_parport_control(e, 0);
+            ndelay(HD.T_AH);
+            drv_generic_parport_control(Signal.RS | Signal.RW, 0);
+        } else {
+            put_data(Signal.RW);
+            ndelay(HD.T_AH);
+            put_data(0);
+        }
+        drv_generic_parport_direction(0);
+    }
+}
+
+void drv_HD_PP_command(unsigned char controller, unsigned char cmd, int delay)
+{
+    if (HD.UseBusy) drv_HD_PP_busy(controller);
+    if (HD.Bits == 8) {
+        put_data(cmd);
+        drv_generic_parport_control(Signal.RS | Signal.RW, 0);
+        ndelay(HD.T_AS);
+        drv_generic_parport_toggle(enable_mask(controller), 1, HD.T_PW);
+    } else {
+        drv_HD_PP_byte(controller, cmd, 0);
+    }
+    if (!HD.UseBusy) wait_us(delay);
+}
+
+void data_8bit(unsigned char controller, const char *string, int len, int delay)
+{
+    if (!HD.UseBusy) {
+        drv_generic_parport_control(Signal.RS | Signal.RW, Signal.RS);
+        ndelay(HD.T_AS);
+    }
+    for (int i = 0; i < len; i++) {
+        if (HD.UseBusy) {
+            drv_HD_PP_busy(controller);
+            drv_generic_parport_control(Signal.RS | Signal.RW, Signal.RS);
+            ndelay(HD.T_AS);
+        }
+        put_data((unsigned char)string[i]);
+        drv_generic_parport_toggle(enable_mask(controller), 1, HD.T_PW);
+        if (!HD.UseBusy) wait_us(delay);
+    }
+}
+
+void drv_HD_PP_data(unsigned char controller, const char *string, int len, int delay)
+{
+    if (len <= 0) return;
+    if (HD.Bits == 8) {
+        data_8bit(controller, string, len, delay);
+        return;
+    }
+    for (int i = 0; i < len; i++) {
+        if (HD.UseBusy) drv_HD_PP_busy(controller);
+        drv_HD_PP_byte(controller, (unsigned char)string[i], Signal.RS);
+        if (!HD.UseBusy) wait_us(delay);
+    }
+}
+
+int read_bits(const char *section)
+{
+    if (cfg_number(section, "Bits", 8, 4, 8, &HD.Bits) < 0) return -1;
+    if (HD.Bits != 4 && HD.Bits != 8) {
+        message(0, "%s: bad %s.Bits '%d' from %s, should be '4' or '8'", HD.Name, section, HD.Bits, cfg_source());
+        return -1;
+    }
+    if ((HD.Capabilities & CAP_LCM162) && HD.Bits == 4) {
+        message(0, "%s: Model '%s' does not support %d bit mode!", HD.Name, Models[HD.Model].name, HD.Bits);
+        HD.Bits = 8;
+    }
+    message(1, "%s: using %d bit mode", HD.Name, HD.Bits);
+    return 0;
+}
+
+unsigned char wire_one(const WIRE &w)
+{
+    if (HD.Capabilities & CAP_LCM162)
+        return w.lcm162 ? drv_generic_parport_hardwire_ctrl(w.name, w.lcm162) : 0;
+    if (HD.Bits == 4 && w.data4) return drv_generic_parport_wire_data(w.name, w.data4);
+    return drv_generic_parport_wire_ctrl(w.name, w.ctrl);
+}
+
+int wire_signals(void)
+{
+    for (const WIRE &w : Wires) {
+        const unsigned char mask = wire_one(w);
+        if (mask == PARPORT_WIRE_ERROR) return -1;
+        Signal.*w.signal = mask;
+    }
+    if (!Signal.BACKLIGHT) HD.Capabilities &= ~CAP_BACKLIGHT;
+    if (!Signal.GPO) HD.Capabilities &= ~CAP_GPO;
+    if (!Signal.GPI) HD.Capabilities &= ~CAP_GPI;
+    return 0;
+}
+
+void read_timings(const char *section)
+{
+    for (const TIMING &t : Timings)
+        if (t.needs == nullptr || Signal.*t.needs)
+            HD.*t.value = int(timing(HD.Name, section, t.name, t.defval, t.unit));
+}
+
+void rest_and_power(void)
+{
+    if (HD.Bits == 8) {
+        drv_generic_parport_control(control_lines_8bit() | Signal.POWER, 0);
+    } else {
+        drv_generic_parport_control(Signal.GPO | Signal.BACKLIGHT | Signal.POWER, 0);
+        put_data(0);
+    }
+    drv_generic_parport_direction(0);
+    if (Signal.POWER) {
+        drv_generic_parport_control(Signal.POWER, Signal.POWER);
+        udelay_sleep_ms(unsigned(HD.T_POWER));
+    }
+}
+
+void reset_controllers(void)
+{
+    const unsigned char all = (unsigned char)HD.allControllers;
+    if (HD.Bits == 8) {
+        drv_HD_PP_command(all, RESET_8BIT, HD.T_INIT1);
+        drv_HD_PP_command(all, RESET_8BIT, HD.T_INIT2);
+        drv_HD_PP_command(all, FUNC_8BIT, HD.T_EXEC);
+        return;
+    }
+    const struct {
+        unsigned char nibble;
+        int wait;
+    } steps[] = {{RESET_NIBBLE, HD.T_INIT1}, {RESET_NIBBLE, HD.T_INIT2}, {RESET_NIBBLE, HD.T_INIT1},
+                 {SET_4BIT_NIBBLE, HD.T_INIT2}};
+    for (const auto &step : steps) {
+        drv_HD_PP_nibble(all, step.nibble);
+        wait_us(step.wait);
+    }
+    drv_HD_PP_command(all, FUNC_4BIT, HD.T_EXEC);
+}
+
+void busy_checking(const char *section)
+{
+    cfg_number(section, "UseBusy", 0, 0, 1, &HD.UseBusy);
+    if (HD.UseBusy && !Signal.RW) {
+        message(0, "%s: busy-flag checking is impossible with RW wired to GND!", HD.Name);
+        HD.UseBusy = 0;
+    }
+    if (HD.UseBusy && HD.Bits == 4 && !(HD.Capabilities & CAP_BUSY4BIT)) {
+        message(0, "%s: Model '%s' does not support busy-flag checking in 4 bit mode", HD.Name, Models[HD.Model].name);
+        HD.UseBusy = 0;
+    }
+    message(1, "%s: %susing busy-flag checking", HD.Name, HD.UseBusy ? "" : "not ");
+    if (!HD.UseBusy && (HD.Capabilities & CAP_LCM162))
+        message(0, "%s: Model '%s' should definitely use busy-flag checking!", HD.Name, Models[HD.Model].name);
+}
+
+void forget(void)
+{
+    Signal = SIGNALS{};
+    busy_timeouts = 0;
+}
+
+int drv_HD_PP_load(const char *section)
+{
+    if (read_bits(section) < 0) return -1;
+    if (drv_generic_parport_open(section, HD.Name) != 0) {
+        message(0, "%s: could not initialize parallel port!", HD.Name);
+        return -1;
+    }
+    if (wire_signals() < 0) {
+        drv_generic_parport_close();
+        forget();
+        return -1;
+    }
+    read_timings(section);
+    rest_and_power();
+    HD.UseBusy = 0;   // the reset is paced by fixed delays
+    reset_controllers();
+    busy_checking(section);
+    return 0;
+}
+
+void drv_HD_PP_stop(void)
+{
+    if (HD.Bits == 8) {
+        drv_generic_parport_control(control_lines_8bit(), 0);
+    } else {
+        put_data(0);
+        drv_generic_parport_control(Signal.GPO | Signal.BACKLIGHT | Signal.POWER, 0);
+    }
+    drv_generic_parport_close();
+    forget();
+}
+
+void pp_backlight(int on)
+{
+    drv_generic_parport_control(Signal.BACKLIGHT, on ? Signal.BACKLIGHT : 0);
+}
+
+// The GPO latch takes the data lines on the rising edge of its strobe.
+void pp_gpo(void)
+{
+    put_data(HD.GPO);
+    ndelay(HD.T_GPO_ST);
+    drv_generic_parport_toggle(Signal.GPO, 1, HD.T_GPO_PW);
+}
+
+int pp_gpi(void)
+{
+    drv_generic_parport_direction(1);
+    drv_generic_parport_control(Signal.GPI, Signal.GPI);
+    ndelay(uint64_t(HD.T_GPO_PW) + HD.T_GPO_ST);
+    const unsigned char value = get_data();
+    drv_generic_parport_control(Signal.GPI, 0);
+    drv_generic_parport_direction(0);
+    return value;
+}
+
+}  // namespace
+
+const HD_TRANSPORT drv_HD_PP = {
+    .load = drv_HD_PP_load,
+    .command = drv_HD_PP_command,
+    .data = drv_HD_PP_data,
+    .stop = drv_HD_PP_stop,
+    .backlight = pp_backlight,
+    .gpo = pp_gpo,
+    .gpi = pp_gpi,
+};
