@@ -1,0 +1,63 @@
+// The keyed sample store: one text value per key, optionally a ring of 64
+// timestamped samples for rates, and named columns that pick one field of a
+// stored line. Every data-source plugin caches what it read here.
+#pragma once
+#include <memory>
+#include <regex.h>
+#include <string>
+#include <sys/time.h>
+#include <vector>
+
+struct HASH_SLOT {
+    int size;                       // bytes allocated for value, a multiple of 16
+    std::unique_ptr<char[]> value;
+    struct timeval timestamp;       // 0 seconds: never written
+};
+
+struct HASH_ITEM {
+    std::string key;
+    int index;                      // slot of the newest sample
+    int nSlot;                      // 1 plain, 64 with history
+    std::vector<HASH_SLOT> Slot;
+};
+
+struct HASH_COLUMN {
+    std::string key;
+    int val;                        // 0-based field number
+};
+
+// The last compiled key pattern, kept so a widget asking the same question
+// every pass does not recompile it.
+struct HASH_REGEX {
+    std::string pattern;
+    bool compiled;
+    regex_t re;
+};
+
+struct HASH {
+    int sorted;
+    struct timeval timestamp;       // last write to any key
+    std::vector<HASH_ITEM> Items;
+    std::vector<HASH_COLUMN> Columns;   // kept sorted by name, case ignored
+    std::string delimiter;
+    HASH_REGEX regex;
+};
+
+void hash_create(HASH *Hash);
+void hash_set_delimiter(HASH *Hash, const char *delimiter);
+void hash_set_column(HASH *Hash, int number, const char *column);   // null Hash ignored
+void hash_put(HASH *Hash, const char *key, const char *value);        // one slot
+void hash_put_delta(HASH *Hash, const char *key, const char *value);  // 64-slot ring
+// Milliseconds since key (or, with a null key, any key) was written; -1 if
+// the key is unknown. Never written: a very large age.
+int hash_age(HASH *Hash, const char *key);
+// Newest value, or the field that column names; null if the key is unknown.
+// Belongs to the store; a field lives in a buffer the next call overwrites.
+const char *hash_get(HASH *Hash, const char *key, const char *column);
+// delay 0: the value as a number; delay > 0: its rate per second over at
+// least delay ms (0 on a reset counter). 0 for an unknown key.
+double hash_get_delta(HASH *Hash, const char *key, const char *column, int delay);
+// Sum of hash_get_delta over every key matching the case-insensitive POSIX
+// basic expression key; 0 (and an error message) if it does not compile.
+double hash_get_regex(HASH *Hash, const char *key, const char *column, int delay);
+void hash_destroy(HASH *Hash);
