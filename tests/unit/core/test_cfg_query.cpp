@@ -1,0 +1,207 @@
+#include "cfg_fixture.h"
+
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+std::string get(const char *section, const char *key, const char *defval)
+{
+    char *v = cfg_get(section, key, defval);
+    std::string s = v ? v : "<null>";
+    free(v);
+    return s;
+}
+
+}  // namespace
+
+using CfgQuery = CfgTest;
+
+TEST_F(CfgQuery, GetEvaluatesTheValue)
+{
+    ASSERT_EQ(load("Name 'HD44780'\nSum 1+2\nJoined 'a' . 'b'\nEmpty\nBroken 2 x\nS {\nK 'v'\n}\n"), 0);
+    const struct {
+        const char *section;
+        const char *key;
+        const char *defval;
+        const char *expected;
+    } cases[] = {
+        {nullptr, "Name", nullptr, "HD44780"},
+        {"", "name", "x", "HD44780"},
+        {nullptr, "Sum", nullptr, "3"},
+        {nullptr, "Joined", nullptr, "ab"},
+        {nullptr, "Empty", "dflt", ""},
+        {nullptr, "Broken", "dflt", "dflt"},
+        {nullptr, "Broken", nullptr, "<null>"},
+        {nullptr, "Missing", "dflt", "dflt"},
+        {nullptr, "Missing", nullptr, "<null>"},
+        {"S", "K", nullptr, "v"},
+        {"s", "k", nullptr, "v"},
+        {nullptr, "S.K", nullptr, "v"},
+        {"S", "Missing", "d", "d"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(get(c.section, c.key, c.defval), c.expected) << c.key;
+}
+
+TEST_F(CfgQuery, GetHandsOutFreshCopies)
+{
+    ASSERT_EQ(load("Empty\n"), 0);
+    char *a = cfg_get(nullptr, "Empty", nullptr);
+    char *b = cfg_get(nullptr, "Missing", "d");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a[0] = 'x';  // ours to change and free
+    b[0] = 'x';
+    EXPECT_EQ(get(nullptr, "Missing", "d"), "d");
+    free(a);
+    free(b);
+}
+
+TEST_F(CfgQuery, NumberReadsClampsAndReports)
+{
+    ASSERT_EQ(load("Seven 7\nNeg -3.9\nFrac 3.9\nCalc 2*3\nEmpty\nBroken 2 x\nStr 'abc'\nHuge 1000000*1000000*1000000\n"
+                   "Display X {\nContrast 300\n}\n"),
+              0);
+    const std::string src = file;
+    const struct {
+        const char *section;
+        const char *key;
+        int defval, min, max;
+        int result, value;
+        std::string message;
+    } cases[] = {
+        {nullptr, "Seven", 5, 0, 1, -1, 1, "bad 'Seven' value '7' in " + src + ", maximum is 1"},
+        {nullptr, "Seven", 5, 0, -1, 1, 7, ""},
+        {nullptr, "Seven", 5, 0, 10, 1, 7, ""},
+        {nullptr, "Seven", 5, 8, 20, -1, 8, "bad 'Seven' value '7' in " + src + ", minimum is 8"},
+        // max not above min: no upper bound at all.
+        {nullptr, "Seven", 5, 3, 3, 1, 7, ""},
+        {nullptr, "Seven", 5, 3, 2, 1, 7, ""},
+        {nullptr, "Neg", 5, -10, 10, 1, -3, ""},
+        {nullptr, "Frac", 5, 0, 10, 1, 3, ""},
+        {nullptr, "Calc", 5, 0, 10, 1, 6, ""},
+        {nullptr, "Empty", 5, 0, 10, 0, 5, ""},
+        {nullptr, "Missing", 5, 0, 10, 0, 5, ""},
+        {nullptr, "Str", 5, 0, 10, 1, 0, ""},
+        {nullptr, "Huge", 5, 0, -1, 1, 2147483647, ""},
+        {"Display:X", "Contrast", 160, 0, 255, -1, 255,
+         "bad 'Display:X.Contrast' value '300' in " + src + ", maximum is 255"},
+    };
+    for (const auto &c : cases) {
+        log.clear();
+        int value = -12345;
+        EXPECT_EQ(cfg_number(c.section, c.key, c.defval, c.min, c.max, &value), c.result) << c.key;
+        EXPECT_EQ(value, c.value) << c.key;
+        EXPECT_EQ(log.joined(), c.message.empty() ? "" : c.message + "\n") << c.key;
+    }
+    int value = 0;
+    EXPECT_EQ(cfg_number(nullptr, "Broken", 5, 0, 10, &value), -1);
+    EXPECT_EQ(value, 5);
+}
+
+TEST_F(CfgQuery, CommandLineOverrides)
+{
+    const struct {
+        const char *arg;
+        int result;
+    } cases[] = {
+        {"Display='X'", 0},   {"  Layout='L'  ", 0}, {"Expr=a=b", 0},     {"Display:Main.Driver='x'", -1},
+        {"noequals", -1},     {"=x", -1},            {"key=", -1},        {"key =x", -1},
+        {"1key=x", -1},       {"", -1},              {"Dotted.Key=1", 0}, {"a#b=1", -1},
+    };
+    for (const auto &c : cases) EXPECT_EQ(cfg_cmd(c.arg), c.result) << c.arg;
+    EXPECT_EQ(list(""), "Display|Dotted.Key|Expr|Layout");
+    EXPECT_EQ(raw(nullptr, "Expr"), "a=b");
+    EXPECT_EQ(raw(nullptr, "Layout"), "'L'");
+    EXPECT_EQ(raw("Dotted", "Key"), "1");
+}
+
+TEST_F(CfgQuery, OverrideWinsOverTheFileSilently)
+{
+    ASSERT_EQ(cfg_cmd("Display='cmd'"), 0);
+    ASSERT_EQ(load("Display 'file'\nOther 1\n"), 0);
+    EXPECT_EQ(get(nullptr, "Display", nullptr), "cmd");
+    EXPECT_EQ(log.joined(), "");
+}
+
+TEST_F(CfgQuery, SecondOverrideReplacesTheFirst)
+{
+    ASSERT_EQ(cfg_cmd("Quiet=0"), 0);
+    ASSERT_EQ(cfg_cmd("quiet=1"), 0);
+    EXPECT_EQ(raw(nullptr, "Quiet"), "1");
+    EXPECT_EQ(log.joined(), "cfg: Warning: key <quiet>: value <0> overwritten with <1>\n");
+    // Still locked: the file cannot take it back.
+    ASSERT_EQ(load("Quiet 0\n"), 0);
+    EXPECT_EQ(raw(nullptr, "Quiet"), "1");
+}
+
+TEST_F(CfgQuery, OverrideValuesAreEscapeProcessed)
+{
+    ASSERT_EQ(cfg_cmd("Text='a\\101b'"), 0);
+    EXPECT_EQ(get(nullptr, "Text", nullptr), "aAb");
+}
+
+TEST_F(CfgQuery, SecurityCheck)
+{
+    const struct {
+        mode_t mode;
+        int result;
+    } cases[] = {{0600, 0}, {0400, 0}, {0640, -1}, {0604, -1}, {0610, -1}, {0601, -1}};
+    for (const auto &c : cases) {
+        log.clear();
+        write("A 1\n", c.mode);
+        EXPECT_EQ(cfg_init(file.c_str()), c.result) << std::oct << c.mode;
+        EXPECT_EQ(log.joined(), c.result ? "security error: group or other have access to '" + file + "'\n" : "")
+            << std::oct << c.mode;
+        EXPECT_EQ(raw(nullptr, "A"), c.result ? "<absent>" : "1");
+        cfg_exit();
+    }
+}
+
+TEST_F(CfgQuery, SecurityCheckOwner)
+{
+    write("A 1\n");
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file away";
+    ASSERT_EQ(chown(file.c_str(), geteuid() + 1000, getegid()), 0);
+    EXPECT_EQ(cfg_init(file.c_str()), -1);
+    EXPECT_EQ(log.joined(), "security error: owner and/or group of '" + file + "' don't match\n");
+    log.clear();
+    ASSERT_EQ(chown(file.c_str(), geteuid(), getegid() + 1000), 0);
+    ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+    EXPECT_EQ(cfg_init(file.c_str()), -1);
+    EXPECT_EQ(log.joined(), "security error: owner and/or group of '" + file +
+                                "' don't match\n"
+                                "security error: group or other have access to '" +
+                                file + "'\n");
+    EXPECT_EQ(raw(nullptr, "A"), "<absent>");
+}
+
+TEST_F(CfgQuery, SecurityCheckFileKinds)
+{
+    ASSERT_EQ(cfg_init("/dev/null"), 0);
+    EXPECT_STREQ(cfg_source(), "/dev/null");
+    EXPECT_EQ(list(""), "");
+    EXPECT_EQ(log.joined(), "");
+    cfg_exit();
+
+    // Only the name /dev/null passes unchecked, not another way to it.
+    std::string link = dir + "/null";
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+    EXPECT_EQ(cfg_init(link.c_str()), -1);
+    EXPECT_EQ(log.joined(), "security error: '" + link +
+                                "' is not a regular file\n"
+                                "security error: group or other have access to '" +
+                                link + "'\n");
+    log.clear();
+
+    std::string sub = dir + "/sub";
+    ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+    EXPECT_EQ(cfg_init(sub.c_str()), -1);
+    EXPECT_EQ(log.joined(), "security error: '" + sub + "' is not a regular file\n");
+    log.clear();
+
+    std::string missing = dir + "/missing.conf";
+    EXPECT_EQ(cfg_init(missing.c_str()), -1);
+    EXPECT_EQ(log.joined(), "stat(" + missing + ") failed: No such file or directory\n");
+    EXPECT_STREQ(cfg_source(), "");
+}
