@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "core/cfg.h"
+#include "runtime/clock.h"
+#include "runtime/udelay.h"
+#include "support/capture.h"
+
+namespace {
+
+int64_t now_ns = 0;
+int reads = 0;
+int64_t step_ns = 100;
+
+int64_t stepping_clock(void)
+{
+    reads++;
+    return now_ns += step_ns;
+}
+
+class Ndelay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        now_ns = int64_t(5) * 1000000000;
+        reads = 0;
+        step_ns = 100;
+        clock_set_source(stepping_clock);
+    }
+    void TearDown() override { clock_set_source(nullptr); }
+
+    // Nanoseconds of the fake clock that ndelay(nsec) let pass.
+    int64_t measure(uint64_t nsec)
+    {
+        const int64_t start = now_ns;
+        reads = 0;
+        ndelay(nsec);
+        return now_ns - start;
+    }
+};
+
+TEST_F(Ndelay, RoundsUpToWholeMicroseconds)
+{
+    const struct {
+        uint64_t nsec;
+        int64_t at_least;
+        int64_t below;
+    } cases[] = {
+        {1, 1000, 2100},        // one microsecond, not zero
+        {999, 1000, 2100},
+        {1001, 2000, 3100},
+        {4100000, 4100000, 4101100},
+    };
+    for (const auto &c : cases) {
+        const int64_t waited = measure(c.nsec);
+        EXPECT_GE(waited, c.at_least) << c.nsec;
+        EXPECT_LT(waited, c.below) << c.nsec;
+    }
+}
+
+TEST_F(Ndelay, ZeroStillReadsTheClock)
+{
+    measure(0);
+    EXPECT_EQ(reads, 2);   // the start and one loop pass
+}
+
+TEST_F(Ndelay, CarriesIntoTheNextSecond)
+{
+    now_ns = int64_t(7) * 1000000000 + 999998000;   // 7.999998 s
+    const int64_t waited = measure(5000);
+    EXPECT_GE(waited, 5000);
+    EXPECT_LT(waited, 6100);
+}
+
+TEST_F(Ndelay, CountsTheTimeSpent)
+{
+    const uint64_t before = ndelay_total_ns();
+    measure(3000);
+    const uint64_t spent = ndelay_total_ns() - before;
+    EXPECT_GE(spent, 3000u);
+    EXPECT_LT(spent, 4000u);
+}
+
+TEST(Udelay, InitAnnouncesTheLoop)
+{
+    MessageCapture log;
+    udelay_init();
+    EXPECT_EQ(log.joined(), "udelay: using gettimeofday() delay loop\n");
+    EXPECT_EQ(log.lines().at(0).level, 1);
+}
+
+TEST(Udelay, SleepGoesThroughTheSeam)
+{
+    static unsigned slept = 0;
+    udelay_set_sleep([](unsigned msec) { slept += msec; });
+    udelay_sleep_ms(500);
+    udelay_sleep_ms(3000);
+    udelay_set_sleep(nullptr);
+    EXPECT_EQ(slept, 3500u);
+}
+
+class Timing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vitrelune-udelay-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        cfg_exit();
+        std::filesystem::remove_all(dir);
+    }
+    void configure(const std::string &timing_block)
+    {
+        file = dir + "/t.conf";
+        std::ofstream(file) << "Display x {\n Timing {\n" << timing_block << " }\n}\n";
+        chmod(file.c_str(), 0600);
+        ASSERT_EQ(cfg_init(file.c_str()), 0);
+        log.clear();
+    }
+    std::string dir, file;
+    MessageCapture log;
+};
+
+TEST_F(Timing, ValuesFuzzAndTheirMessages)
+{
+    const struct {
+        const char *block;
+        const char *name;
+        int defval;
+        const char *unit;
+        unsigned expected;
+        const char *line;
+    } cases[] = {
+        {"", "EXEC", 80, "us", 80, "HD44780: timing:   EXEC =    80 us (default)"},
+        {"EXEC 100\n", "EXEC", 80, "us", 100, "HD44780: timing:   EXEC =   100 us (default 80 us)"},
+        {"fuzz 150\nPW 1000\n", "PW", 450, "ns", 1500, "HD44780: timing:     PW =  1500 ns (default 450 ns, fuzz 150)"},
+        {"fuzz 50\n", "CLEAR", 2250, "us", 1125, "HD44780: timing:  CLEAR =  1125 us (default 2250 us, fuzz 50)"},
+        // 3 x 33% truncates toward zero.
+        {"fuzz 33\nAH 3\n", "AH", 20, "ns", 0, "HD44780: timing:     AH =     0 ns (default 20 ns, fuzz 33)"},
+        // Scaled back onto the default counts as the default.
+        {"fuzz 200\nPW 225\n", "PW", 450, "ns", 450, "HD44780: timing:     PW =   450 ns (default)"},
+    };
+    for (const auto &c : cases) {
+        configure(c.block);
+        EXPECT_EQ(timing("HD44780", "Display:x", c.name, c.defval, c.unit), c.expected) << c.block;
+        EXPECT_EQ(log.joined(), std::string(c.line) + "\n") << c.block;
+        cfg_exit();
+    }
+}
+
+TEST_F(Timing, NegativeValueIsClampedToZero)
+{
+    configure("AS -5\n");
+    EXPECT_EQ(timing("HD44780", "Display:x", "AS", 140, "ns"), 0u);
+    EXPECT_TRUE(log.contains("bad 'Display:x.Timing.AS' value '-5' in " + file + ", minimum is 0")) << log.joined();
+    EXPECT_TRUE(log.contains("HD44780: timing:     AS =     0 ns (default 140 ns)")) << log.joined();
+}
+
+TEST_F(Timing, FuzzBelowOneIsClampedToOne)
+{
+    configure("fuzz 0\nEXEC 1000\n");
+    EXPECT_EQ(timing("HD44780", "Display:x", "EXEC", 80, "us"), 10u);
+    EXPECT_TRUE(log.contains("bad 'Display:x.Timing.fuzz' value '0' in " + file + ", minimum is 1")) << log.joined();
+}
+
+TEST_F(Timing, HugeProductDoesNotWrap)
+{
+    configure("fuzz 1000000\nEXEC 2000000000\n");
+    EXPECT_EQ(timing("HD44780", "Display:x", "EXEC", 80, "us"), 2147483647u);
+}
+
+}  // namespace
