@@ -21,9 +21,13 @@ constexpr int PID_RETRY = -2;
 // file itself can come into existence complete, by a link. 0 or -1.
 int pid_write_temp(char *tmpfile)
 {
+    // mkstemp scribbles on the template even when it fails; the message
+    // shows the name as asked for.
+    char asked[256];
+    memcpy(asked, tmpfile, sizeof(asked));
     int fd = mkstemp(tmpfile);
     if (fd < 0) {
-        message(0, "mkstemp(%s) failed: %s", tmpfile, strerror(errno));
+        message(0, "mkstemp(%s) failed: %s", asked, strerror(errno));
         return -1;
     }
     if (fchmod(fd, 0644) != 0) {
