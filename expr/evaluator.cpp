@@ -18,6 +18,13 @@ int worst(int rc1, int rc2)
     return (rc1 < 0 || rc2 < 0) ? -1 : 0;
 }
 
+// Both operands, strictly left before right: either may assign or call.
+int eval_pair(NODE *a, NODE *b)
+{
+    int rc = EvalTree(a);
+    return worst(rc, EvalTree(b));
+}
+
 bool truth(double value)
 {
     return value != 0.0;  // a NaN is true
@@ -59,7 +66,7 @@ int pass_through(NODE *node, NODE *child)
 
 int eval_list(NODE *node)
 {
-    int rc = worst(EvalTree(node->Child[0]), EvalTree(node->Child[1]));
+    int rc = eval_pair(node->Child[0], node->Child[1]);
     return worst(rc, pass_through(node, node->Child[1]));
 }
 
@@ -105,7 +112,7 @@ int eval_unary(NODE *node)
 int eval_concat(NODE *node)
 {
     NODE *a = node->Child[0], *b = node->Child[1];
-    int rc = worst(EvalTree(a), EvalTree(b));
+    int rc = eval_pair(a, b);
     const char *left = text_of(a->Result);
     const char *right = text_of(b->Result);
     size_t left_len = strlen(left), right_len = strlen(right);
@@ -120,7 +127,7 @@ int eval_concat(NODE *node)
 int eval_string_compare(NODE *node)
 {
     NODE *a = node->Child[0], *b = node->Child[1];
-    int rc = worst(EvalTree(a), EvalTree(b));
+    int rc = eval_pair(a, b);
     int order = strcmp(text_of(a->Result), text_of(b->Result));
     bool value = false;
     switch (node->Operator) {
@@ -164,7 +171,7 @@ double arithmetic(OPERATOR op, double a, double b)
 int eval_numeric(NODE *node)
 {
     NODE *a = node->Child[0], *b = node->Child[1];
-    int rc = worst(EvalTree(a), EvalTree(b));
+    int rc = eval_pair(a, b);
     set_number(node, arithmetic(node->Operator, N(a), N(b)));
     return rc;
 }

@@ -430,9 +430,10 @@ int Compile(const char *expression, void **tree)
     Parse();
     if (Word.empty()) return -1;
     NODE *root = Level01();
-    if (!TooDeep && !Word.empty())
-        report("Evaluator: syntax error in <%s>: garbage <%s>", Expression, Word.c_str());
-    bool failed = TooDeep || !Word.empty();
+    // A token is left over (an empty string literal is one too, with no text).
+    bool leftover = Token != T_UNDEF;
+    if (leftover) report("Evaluator: syntax error in <%s>: garbage <%s>", Expression, Word.c_str());
+    bool failed = TooDeep || leftover;
     Word.clear();
     if (failed) {
         DelTree(root);
