@@ -42,7 +42,7 @@ void message(int level, const char *format, ...)
         return;
     }
     if (!running_background) {
-        FILE *stream = level == 0 ? stderr : stdout;
+        FILE *stream = level <= 0 ? stderr : stdout;
         fprintf(stream, "%s\n", buffer);
         fflush(stream);
     }
