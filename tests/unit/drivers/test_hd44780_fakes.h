@@ -117,6 +117,9 @@ inline int ppdev_ioctl(unsigned long request, void *arg)
         record("PPCLAIM", request);
         if (hw->claim_errno) errno = hw->claim_errno;
         return hw->claim_errno ? -1 : 0;
+    case PPRELEASE:
+        record("PPRELEASE", request);
+        return 0;
     case PPWDATA:
         record("PPWDATA", request, {*byte});
         hw->data = *byte;
