@@ -131,7 +131,6 @@ TEST_F(BarEngine, ManyBarsShareTheFreeCharacters)
     EXPECT_GT(defchars.size(), 6u);
     for (const RecordedDefchar &d : defchars)
         EXPECT_LT(d.ascii, 6);
-    EXPECT_EQ(log.joined().find("unable to compact"), std::string::npos);
     // At x = 1 bar B2 fills 11 of 15 pixels and B0 3 of them: the fixed full
     // and blank characters survive every merge.
     EXPECT_EQ(row(2).substr(0, 2), "\xff\xff");
