@@ -18,6 +18,7 @@
 #include "drivers/drv.h"
 #include "expr/plugin.h"
 #include "runtime/qprintf.h"
+#include "runtime/thread.h"
 #include "runtime/timer.h"
 #include "widgets/layout.h"
 #include "widgets/widget_timer.h"
@@ -330,6 +331,8 @@ int run(const STARTUP *st)
 int vitrelune_main(int argc, char *argv[])
 {
     save_argv(argc, argv);
+    thread_argc = argc;
+    thread_argv = argv;
     running_foreground = 0;
     running_background = 0;
     STARTUP st = {
