@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 FILE *proc_file_rewind(FILE **stream, const char *path, const char *shown)
 {
@@ -32,4 +34,20 @@ bool proc_file_line(FILE *stream, char *line, size_t size)
     }
     line[strcspn(line, "\r\n")] = '\0';
     return true;
+}
+
+int proc_fd_read(int *fd, const char *path, char *buffer, size_t size)
+{
+    if (*fd == -2) *fd = open(path, O_RDONLY);
+    if (*fd < 0 || lseek(*fd, 0, SEEK_SET) == -1) return -1;
+    ssize_t len = read(*fd, buffer, size - 1);
+    if (len < 0) return -1;
+    buffer[len] = '\0';
+    return int(len);
+}
+
+void proc_fd_close(int *fd)
+{
+    if (*fd >= 0) close(*fd);
+    *fd = -2;
 }

@@ -1,0 +1,183 @@
+#include "plugins/plugin_exec.h"
+
+#include "core/message.h"
+#include "plugins/plugin_support.h"
+#include "runtime/hash.h"
+#include "runtime/qprintf.h"
+#include "runtime/thread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int MAX_THREADS = 16;
+constexpr int SHM_SIZE = 4096;          // the worker's output, NUL included
+constexpr int MIN_DELAY_MS = 10;
+constexpr int REUSE_MS = 10;            // a copy this young is not refreshed
+constexpr int MAX_DELAY_MS = INT_MAX / 1000;
+
+struct EXEC_THREAD {
+    int delay;          // pause between runs, microseconds
+    int mutex;          // -1: none
+    int pid;            // -1: not started
+    int shmid;          // -1: none
+    std::string cmd;
+    std::string key;
+    char *ret;          // the attached shared block
+};
+
+EXEC_THREAD Thread[MAX_THREADS];
+int max_thread = -1;
+HASH EXEC;
+
+char worker_path[] = "PATH=/usr/local/bin:/usr/bin:/bin";
+
+void exec_clear(EXEC_THREAD &t)
+{
+    t = {.delay = 0, .mutex = -1, .pid = -1, .shmid = -1, .cmd = {}, .key = {}, .ret = nullptr};
+}
+
+void exec_destroy(EXEC_THREAD &t)
+{
+    thread_destroy(t.pid);
+    if (t.mutex != -1) mutex_destroy(t.mutex);
+    if (t.ret) shm_destroy(t.shmid, t.ret);
+    exec_clear(t);
+}
+
+// One run of the command: its output without trailing line ends, or "".
+void exec_run(const char *cmd, char *output)
+{
+    output[0] = '\0';
+    FILE *pipe = popen(cmd, "r");
+    if (!pipe) {
+        message(0, "exec error: could not run pipe '%s': %s", cmd, strerror(errno));
+        return;
+    }
+    size_t len = fread(output, 1, SHM_SIZE - 1, pipe);
+    int err = errno;
+    pclose(pipe);
+    if (len == 0) {
+        message(0, "exec error: could not read from pipe '%s': %s", cmd, strerror(err));
+        return;
+    }
+    while (len > 0 && (output[len - 1] == '\n' || output[len - 1] == '\r')) len--;
+    output[len] = '\0';
+}
+
+// Runs in the worker process until the main process destroys it.
+void exec_thread(void *data)
+{
+    EXEC_THREAD *t = static_cast<EXEC_THREAD *>(data);
+    char output[SHM_SIZE];
+    putenv(worker_path);
+    for (;;) {
+        exec_run(t->cmd.c_str(), output);
+        mutex_lock(t->mutex);
+        strncpy(t->ret, output, SHM_SIZE);
+        mutex_unlock(t->mutex);
+        usleep(useconds_t(t->delay));
+    }
+}
+
+// Gives a failed record back so the next command can use its slot.
+void exec_abandon(EXEC_THREAD &t, const char *cmd, const char *reason)
+{
+    message(0, "cannot create exec thread <%s>: %s", cmd, reason);
+    exec_destroy(t);
+    max_thread--;
+}
+
+void exec_start(const char *cmd, const char *key, int delay)
+{
+    hash_put(&EXEC, key, "");
+    if (delay < MIN_DELAY_MS) {
+        message(0, "exec(%s): delay %d is too short! using 10 msec", cmd, delay);
+        delay = MIN_DELAY_MS;
+    }
+    if (max_thread >= MAX_THREADS - 1) {
+        message(0, "cannot create exec thread <%s>: thread buffer full!", cmd);
+        return;
+    }
+    EXEC_THREAD &t = Thread[++max_thread];
+    t.delay = std::min(delay, MAX_DELAY_MS) * 1000;
+    t.mutex = mutex_create();
+    t.cmd = cmd;
+    t.key = key;
+    void *block = nullptr;
+    t.shmid = shm_create(&block, SHM_SIZE);
+    if (t.shmid < 0) return exec_abandon(t, cmd, "shared memory allocation failed!");
+    t.ret = static_cast<char *>(block);
+    t.ret[0] = '\0';
+    char name[10];
+    qprintf(name, sizeof(name), "exec-%s", key);
+    t.pid = thread_create(name, exec_thread, &t);
+    if (t.pid < 0) exec_abandon(t, cmd, "fork failed?!");
+}
+
+void exec_refresh(const char *key)
+{
+    for (int i = 0; i <= max_thread; i++) {
+        EXEC_THREAD &t = Thread[i];
+        if (t.key != key) continue;
+        mutex_lock(t.mutex);
+        hash_put(&EXEC, key, t.ret);
+        mutex_unlock(t.mutex);
+        return;
+    }
+    message(0, "internal error: could not find thread exec-%s", key);
+}
+
+void my_exec(RESULT *result, RESULT *arg1, RESULT *arg2)
+{
+    const char *cmd = arg_string(arg1);
+    char key[5];
+    exec_key(cmd, key);
+    int age = hash_age(&EXEC, key);
+    if (age < 0)
+        exec_start(cmd, key, arg_int(arg2));
+    else if (!cache_fresh(age, REUSE_MS))
+        exec_refresh(key);
+    const char *value = hash_get(&EXEC, key, nullptr);
+    result_string(result, value ? value : "");
+}
+
+const PLUGIN_FUNCTION functions[] = {
+    {.name = "exec", .func = my_exec},
+};
+
+}  // namespace
+
+void exec_key(const char *command, char key[5])
+{
+    unsigned short crc = 0xFFFF;
+    for (const char *p = command; *p; p++) {
+        // Sign extension is part of the key: 0x80..0xFF also flip the high byte.
+        crc ^= static_cast<unsigned short>(static_cast<short>(static_cast<signed char>(*p)));
+        for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+    }
+    qprintf(key, 5, "%x", unsigned(crc));
+}
+
+int plugin_init_exec(void)
+{
+    for (auto &t : Thread) exec_clear(t);
+    max_thread = -1;
+    hash_create(&EXEC);
+    plugin_add_functions(functions);
+    return 0;
+}
+
+void plugin_exit_exec(void)
+{
+    for (int i = 0; i <= max_thread; i++) exec_destroy(Thread[i]);
+    max_thread = -1;
+    hash_destroy(&EXEC);
+}
