@@ -1,0 +1,118 @@
+// Display path from widget update to driver writes on a full 20x4 layout:
+// steady-state updates (nothing changed) and updates that change every row.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "alloc_counter.h"
+#include "core/cfg.h"
+#include "drivers/drv.h"
+#include "drivers/drv_generic_bar.h"
+#include "drivers/drv_generic_text.h"
+#include "expr/symbols.h"
+#include "runtime/timer.h"
+#include "widgets/widget_bar.h"
+#include "widgets/widget_text.h"
+
+namespace {
+
+long Bytes = 0;
+
+void count_write(const int, const int, const char *, const int len)
+{
+    Bytes += len;
+}
+
+const char *const Config =
+    "Widget T0 {\nclass 'text'\nprefix 'CPU '\nexpression x\nprecision 2\npostfix '%'\nwidth 20\n}\n"
+    "Widget T1 {\nclass 'text'\nexpression 'load ' . x\nwidth 20\nalign 'C'\n}\n"
+    "Widget T2 {\nclass 'text'\nexpression 'a rather long text that scrolls'\nwidth 20\nalign 'M'\n}\n"
+    "Widget B {\nclass 'bar'\nexpression x\nmin 0\nmax 100\nlength 20\n}\n";
+
+struct Display {
+    std::string file;
+    std::vector<WIDGET_CLASS> classes;
+    std::vector<WIDGET> widgets;
+
+    Display()
+    {
+        char tmpl[] = "/tmp/vitrelune-bench-XXXXXX";
+        file = std::string(mkdtemp(tmpl)) + "/bench.conf";
+        std::ofstream(file) << Config;
+        chmod(file.c_str(), 0600);
+        cfg_init(file.c_str());
+        DROWS = 4, DCOLS = 20, XRES = 5, YRES = 8, CHARS = 8, GOTO_COST = 1;
+        drv_generic_text_real_write = count_write;
+        drv_generic_text_init("Display:bench", "BENCH");
+        drv_generic_text_bar_init(0);
+        drv_generic_text_bar_add_segment(0, 0, BAR_DIR_ALL, ' ');
+        drv_generic_text_bar_add_segment(255, 255, BAR_DIR_ALL, 255);
+        classes = {Widget_Text, Widget_Bar};
+        classes[0].draw = drv_generic_text_draw;
+        classes[1].draw = drv_generic_text_bar_draw;
+        static const char *names[] = {"T0", "T1", "T2", "B"};
+        widgets.resize(4);
+        for (int i = 0; i < 4; i++) {
+            widgets[i] = WIDGET{};
+            widgets[i].name = const_cast<char *>(names[i]);
+            widgets[i].Class = &classes[i < 3 ? 0 : 1];
+            widgets[i].row = i;
+            widgets[i].Class->init(&widgets[i]);
+        }
+        update(42.5);
+    }
+    ~Display()
+    {
+        for (WIDGET &w : widgets)
+            w.Class->quit(&w);
+        drv_generic_text_bar_quit();
+        timer_exit();
+        cfg_exit();
+        unlink(file.c_str());
+    }
+    void update(double x)
+    {
+        SetVariableNumeric("x", x);
+        for (int i = 0; i < 3; i++)
+            widget_text_update(&widgets[i]);
+        widget_bar_update(&widgets[3]);
+    }
+};
+
+void BM_SteadyStateUpdate(benchmark::State &state)
+{
+    Display display;
+    uint64_t allocs = alloc_count();
+    Bytes = 0;
+    for (auto _ : state)
+        display.update(42.5);
+    state.counters["allocs/update"] =
+        benchmark::Counter(static_cast<double>(alloc_count() - allocs) / static_cast<double>(state.iterations()));
+    state.counters["bytes/update"] = static_cast<double>(Bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_SteadyStateUpdate);
+
+void BM_ChangingUpdate(benchmark::State &state)
+{
+    Display display;
+    uint64_t allocs = alloc_count();
+    Bytes = 0;
+    double x = 0;
+    for (auto _ : state) {
+        x = x >= 99 ? 0 : x + 7.25;
+        display.update(x);
+    }
+    state.counters["allocs/update"] =
+        benchmark::Counter(static_cast<double>(alloc_count() - allocs) / static_cast<double>(state.iterations()));
+    state.counters["bytes/update"] = static_cast<double>(Bytes) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ChangingUpdate);
+
+}  // namespace
+
+BENCHMARK_MAIN();
