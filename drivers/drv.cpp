@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/message.h"
+#include "drivers/drv_HD44780.h"
 #include "expr/symbols.h"
 
 char *output = nullptr;
@@ -16,6 +17,7 @@ int LROWS = 0, LCOLS = 0;
 namespace {
 
 DRIVER *Driver[] = {
+    &drv_HD44780,
     nullptr,
 };
 
