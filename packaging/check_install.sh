@@ -42,6 +42,23 @@ grep -qx "ExecStart=$SBINDIR/vitrelune -F -f $CONFIG_FILE" "$unit" ||
 grep -qx 'ExecReload=/bin/kill -HUP $MAINPID' "$unit" || fail "unit has no SIGHUP reload"
 grep -qx 'Restart=on-failure' "$unit" || fail "unit does not restart on failure"
 if grep -q '@' "$unit"; then fail "unit has an unsubstituted placeholder"; fi
+if command -v systemd-analyze >/dev/null; then
+  # verify wants the program to exist: point the unit at the staged one.
+  sed "s|=$SBINDIR/vitrelune |=$stage$SBINDIR/vitrelune |" "$unit" >"$stage/verify.service"
+  complaints=$(systemd-analyze verify --man=no "$stage/verify.service" 2>&1) ||
+    fail "systemd-analyze verify failed"
+  [[ -z "$complaints" ]] || fail "systemd-analyze verify:"$'\n'"$complaints"
+  rm "$stage/verify.service"
+else
+  echo "note: systemd-analyze not installed, the unit's syntax is not verified"
+fi
+
+# Nothing else lands anywhere.
+expected=("$SBINDIR/vitrelune" "$MANDIR/man8/vitrelune.8" "$MANDIR/man5/vitrelune.conf.5"
+          "$UNITDIR/vitrelune.service" "$CONFIG_FILE")
+[[ "$WITH_SIM" == 1 ]] && expected+=("$BINDIR/vitrelune-sim")
+diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$stage" && find . ! -type d | cut -c2- | sort) ||
+  fail "the installed files differ from the expected ones (< missing, > unexpected)"
 
 conf="$stage$CONFIG_FILE"
 expect_mode "$conf" 600
