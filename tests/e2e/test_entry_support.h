@@ -1,0 +1,51 @@
+// Runs the real vitrelune binary for the entry tests: arguments, standard
+// input, captured output and exit status, always under a time limit; and a
+// private /dev whose log socket the test reads, so syslog lines of a
+// detached daemon can be asserted without touching the system log.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+struct ENTRY_RUN {
+    int status = -1;         // exit status, or -1 when it did not exit
+    bool timed_out = false;  // killed at the time limit
+    std::string out, err;
+};
+
+// A scratch directory with a configuration writer; removed afterwards.
+class EntryDir {
+public:
+    EntryDir();
+    ~EntryDir();
+    std::string path(const std::string &name) const { return dir + "/" + name; }
+    // Writes a configuration (mode 0600) and returns its path.
+    std::string config(const std::string &text, const std::string &name = "test.conf") const;
+    std::string dir;
+};
+
+// A datagram socket standing in for /dev/log of the child processes.
+class SyslogListener {
+public:
+    explicit SyslogListener(const std::string &path);
+    ~SyslogListener();
+    // Waits up to timeout_ms for a line whose text (after "ident[pid]: ")
+    // equals text; every line seen so far is kept in lines.
+    bool wait_for(const std::string &text, int timeout_ms = 10000);
+    std::vector<std::string> lines;
+    std::string path;
+
+private:
+    void drain(int timeout_ms);
+    int fd = -1;
+};
+
+// Runs vitrelune with args; input goes to its standard input. With a
+// listener, the child gets a private /dev holding /dev/null and that log.
+ENTRY_RUN run_vitrelune(const std::vector<std::string> &args, const std::string &input = "",
+                        const SyslogListener *syslog = nullptr, int timeout_ms = 10000);
+
+// Polls until done() or timeout_ms passed; the result of the last poll.
+bool eventually(const std::function<bool()> &done, int timeout_ms = 10000);
+
+std::string read_file(const std::string &path);
