@@ -17,6 +17,10 @@
 #include <linux/ppdev.h>
 
 #include "core/cfg.h"
+#include "expr/expression.h"
+#include "expr/symbols.h"
+#include "runtime/timer.h"
+#include "drivers/drv_HD44780.h"
 #include "drivers/port_io.h"
 #include "drivers/vitrelune_i2c.h"
 #include "runtime/clock.h"
@@ -25,11 +29,12 @@
 
 namespace hd_fakes {
 
-// Every read of the clock moves it on by one microsecond.
+// Every read of the clock moves it on by a step (one microsecond).
 inline int64_t stepping_now = 0;
+inline int64_t stepping_step = 1000;
 inline int64_t stepping_clock(void)
 {
-    return stepping_now += 1000;
+    return stepping_now += stepping_step;
 }
 inline void stepping_sleep(unsigned msec)
 {
@@ -221,7 +226,8 @@ struct Decoder {
     std::vector<BusWrite> decode(const std::vector<Access> &accesses) const
     {
         std::vector<BusWrite> writes;
-        unsigned char data = 0, control = 0;
+        // Start with every control line low, as the resting state leaves them.
+        unsigned char data = 0, control = 0x0B;
         for (const Access &a : accesses) {
             const unsigned char old_data = data, old_control = control;
             if (a.op == "PPWDATA") data = a.bytes[0];
@@ -269,6 +275,7 @@ protected:
         hw = &hardware;
         port_io_set_fake(&fake_port_io);
         stepping_now = int64_t(1000) * 1000000000;
+        stepping_step = 1000;
         clock_set_source(stepping_clock);
         udelay_set_sleep(stepping_sleep);
     }
@@ -295,6 +302,44 @@ protected:
     std::string dir;
     FakeHardware hardware;
     MessageCapture log;
+};
+
+// Starts the driver on the display section "Display:x" and stops it again.
+class DriverTest : public HardwareTest {
+protected:
+    void TearDown() override
+    {
+        if (started) drv_HD_quit(1);
+        timer_exit();
+        DeleteFunctions();
+        HardwareTest::TearDown();
+    }
+    int start(const std::string &lines, int quiet = 1)
+    {
+        EXPECT_EQ(configure("Display x {\n Driver 'HD44780'\n" + lines + "}\n"), 0);
+        log.clear();
+        const int result = drv_HD_init("Display:x", quiet);
+        started = result == 0;
+        return result;
+    }
+    int stop(int quiet = 1)
+    {
+        started = false;
+        return drv_HD_quit(quiet);
+    }
+    // Evaluates an expression, its number.
+    static double eval(const char *expression)
+    {
+        void *tree = nullptr;
+        EXPECT_EQ(Compile(expression, &tree), 0) << expression;
+        RESULT result = {};
+        Eval(tree, &result);
+        const double number = R2N(&result);
+        DelResult(&result);
+        DelTree(tree);
+        return number;
+    }
+    bool started = false;
 };
 
 }  // namespace hd_fakes
