@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "test_entry_support.h"
+#include "unit/core/core_test_util.h"
 
 namespace {
 
@@ -43,15 +44,6 @@ protected:
     std::string pidfile = dir.path("vitrelune.pid");
     std::string conf = dir.config(NO_PORT_CONFIG);
 };
-
-// A process id that surely names no process: a child that has been reaped.
-pid_t dead_pid(void)
-{
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
 
 }  // namespace
 

@@ -93,18 +93,6 @@ bool collect(int out, int err, std::string *out_text, std::string *err_text, int
 
 }  // namespace
 
-EntryDir::EntryDir()
-{
-    char tmpl[] = "/tmp/vitrelune-e2e-XXXXXX";
-    dir = mkdtemp(tmpl) ? tmpl : "/nonexistent";
-}
-
-EntryDir::~EntryDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-}
-
 std::string EntryDir::config(const std::string &text, const std::string &name) const
 {
     std::string file = path(name);

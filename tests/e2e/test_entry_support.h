@@ -7,21 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "unit/core/core_test_util.h"
+
 struct ENTRY_RUN {
     int status = -1;         // exit status, or -1 when it did not exit
     bool timed_out = false;  // killed at the time limit
     std::string out, err;
 };
 
-// A scratch directory with a configuration writer; removed afterwards.
-class EntryDir {
+// A scratch directory with a configuration writer.
+class EntryDir : public TempDir {
 public:
-    EntryDir();
-    ~EntryDir();
-    std::string path(const std::string &name) const { return dir + "/" + name; }
     // Writes a configuration (mode 0600) and returns its path.
     std::string config(const std::string &text, const std::string &name = "test.conf") const;
-    std::string dir;
 };
 
 // A datagram socket standing in for /dev/log of the child processes.

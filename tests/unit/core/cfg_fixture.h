@@ -4,28 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
 
 #include "core/cfg.h"
+#include "core_test_util.h"
 #include "support/capture.h"
 
 class CfgTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vitrelune-cfg-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        file = dir + "/test.conf";
-    }
-    void TearDown() override
-    {
-        cfg_exit();
-        std::filesystem::remove_all(dir);
-    }
+    void TearDown() override { cfg_exit(); }
 
     // Writes text as the file, owned by us with mode 0600.
     void write(const std::string &text, mode_t mode = 0600) const
@@ -56,7 +45,8 @@ protected:
         return s;
     }
 
-    std::string dir;
-    std::string file;
+    TempDir temp;
+    const std::string &dir = temp.dir;
+    std::string file = temp.path("test.conf");
     MessageCapture log;
 };

@@ -10,24 +10,13 @@
 #include <unistd.h>
 
 #include "core/pid.h"
+#include "core_test_util.h"
 #include "support/capture.h"
 
 namespace {
 
 class Pid : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/vitrelune-pid-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        file = dir + "/vitrelune.pid";
-    }
-    void TearDown() override
-    {
-        chmod(dir.c_str(), 0700);
-        std::filesystem::remove_all(dir);
-    }
 
     void put(const std::string &text) const { std::ofstream(file) << text; }
     std::string contents() const
@@ -45,19 +34,11 @@ protected:
         return n;
     }
 
-    std::string dir;
-    std::string file;
+    TempDir temp;
+    const std::string &dir = temp.dir;
+    std::string file = temp.path("vitrelune.pid");
     MessageCapture log;
 };
-
-// A process id that surely names no process: a child that has been reaped.
-pid_t dead_pid(void)
-{
-    pid_t child = fork();
-    if (child == 0) _exit(0);
-    waitpid(child, nullptr, 0);
-    return child;
-}
 
 }  // namespace
 
