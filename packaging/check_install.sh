@@ -31,6 +31,7 @@ install_into_stage
 expect_mode "$stage$SBINDIR/vitrelune" 755
 if [[ "$WITH_SIM" == 1 ]]; then
   expect_mode "$stage$BINDIR/vitrelune-sim" 755
+  expect_mode "$stage$BINDIR/libvitrelune-sim-shim.so" 644
 fi
 expect_mode "$stage$MANDIR/man8/vitrelune.8" 644
 expect_mode "$stage$MANDIR/man5/vitrelune.conf.5" 644
@@ -56,7 +57,7 @@ fi
 # Nothing else lands anywhere.
 expected=("$SBINDIR/vitrelune" "$MANDIR/man8/vitrelune.8" "$MANDIR/man5/vitrelune.conf.5"
           "$UNITDIR/vitrelune.service" "$CONFIG_FILE")
-[[ "$WITH_SIM" == 1 ]] && expected+=("$BINDIR/vitrelune-sim")
+[[ "$WITH_SIM" == 1 ]] && expected+=("$BINDIR/vitrelune-sim" "$BINDIR/libvitrelune-sim-shim.so")
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$stage" && find . ! -type d | cut -c2- | sort) ||
   fail "the installed files differ from the expected ones (< missing, > unexpected)"
 
