@@ -5,10 +5,7 @@
 set -euo pipefail
 : "${VITRELUNE:?}" "${SOURCE_DIR:?}"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_common.sh"
 
 conf="$scratch/vitrelune.conf"
 cp "$SOURCE_DIR/vitrelune.conf" "$conf"
@@ -28,8 +25,4 @@ count=$(wc -l <"$scratch/values")
   fail "the shell exited with status $?"
 [[ ! -s "$scratch/errors" ]] || fail "values that do not compile:"$'\n'"$(cat "$scratch/errors")"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "default configuration checks passed ($count values)"
+finish "default configuration checks passed ($count values)"

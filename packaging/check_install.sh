@@ -6,10 +6,8 @@ set -euo pipefail
 : "${CMAKE:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${SBINDIR:?}" "${BINDIR:?}"
 : "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}" "${WITH_SIM:?}"
 
-stage=$(mktemp -d)
-trap 'rm -rf "$stage"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_common.sh"
+stage="$scratch"
 
 install_into_stage() {
   # An empty DESTDIR would install into the real system.
@@ -81,8 +79,4 @@ ln -s "$stage/elsewhere.conf" "$conf"
 install_into_stage >/dev/null
 [[ -L "$conf" && ! -e "$stage/elsewhere.conf" ]] || fail "install wrote through a symbolic link"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "install checks passed"
+finish "install checks passed"

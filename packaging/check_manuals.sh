@@ -6,10 +6,7 @@
 set -euo pipefail
 : "${VITRELUNE:?}" "${SOURCE_DIR:?}"
 
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/check_common.sh"
 
 render() {  # page width: the page as a reader sees it, in plain ASCII
   LC_ALL=C MANWIDTH=$2 man -l "$1"
@@ -70,8 +67,4 @@ if grep 'unknown function' "$scratch/errors"; then
   fail "vitrelune.conf(5) documents functions the daemon does not have"
 fi
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "manual checks passed ($options options, $count functions)"
+finish "manual checks passed ($options options, $count functions)"
