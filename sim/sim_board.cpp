@@ -27,9 +27,23 @@ void check_hold(SIM_BOARD *b, int64_t t_ns, const char *what)
                             what, (long long)(t_ns - b->t_fall[i]), i + 1, (long long)HD_T_H);
 }
 
+// An enable line that rests high when the port comes up (STROBE does) falls
+// once without having been pulsed: the controller latches it, but it is no
+// transfer of the host's whose timing could be judged.
+void resting_fall(SIM_BOARD *b, int i, int64_t t_ns, const SIM_PINS &before)
+{
+    sim_event_emitf(t_ns, "line", i + 1, -1, "enable", "E%d left the level it rested at", i + 1);
+    if (before.power)
+        hd_strobe(&b->ctrl[i], t_ns, before.rs, before.rw, seen_by_controller(b, before));
+}
+
 void enable_fall(SIM_BOARD *b, int i, int64_t t_ns, const SIM_PINS &before)
 {
     int n = i + 1;
+    if (b->t_rise[i] == NEVER) {
+        resting_fall(b, i, t_ns, before);
+        return;
+    }
     if (t_ns - b->t_rise[i] < HD_T_PWEH)
         violation(t_ns, n, "pulse_width", "E high for %lld ns (needs %lld)", t_ns - b->t_rise[i], HD_T_PWEH);
     if (!before.rw && t_ns - b->t_data < HD_T_DSW)
@@ -54,7 +68,7 @@ void enable_rise(SIM_BOARD *b, int i, int64_t t_ns, const SIM_PINS &p)
                   HD_T_AS);
     if (t_ns - b->t_rise[i] < HD_T_CYCE)
         violation(t_ns, n, "cycle", "E cycle of %lld ns (needs %lld)", t_ns - b->t_rise[i], HD_T_CYCE);
-    if (p.rw && p.host_drives)
+    if (p.rw && p.host_contends)
         sim_event_emitf(t_ns, "violation", n, -1, "direction", "read strobe while the host drives the data lines");
     b->t_rise[i] = t_ns;
     if (p.rw && p.power)
@@ -87,7 +101,7 @@ void board_init(SIM_BOARD *b, const SIM_GEOMETRY &g, uint8_t connected, int64_t 
     b->geometry = g;
     b->connected = connected;
     b->pins.power = true;
-    b->pins.host_drives = true;
+    b->pins.host_drives = b->pins.host_contends = true;
     b->t_control = b->t_data = NEVER;
     for (int i = 0; i < SIM_MAX_CONTROLLERS; i++) {
         b->t_rise[i] = b->t_fall[i] = NEVER;

@@ -28,7 +28,8 @@ struct SIM_PINS {
     bool rs, rw;
     bool e[SIM_MAX_CONTROLLERS];
     uint8_t db;          // DB0..DB7 as the host drives them
-    bool host_drives;    // false: the host's data lines are inputs (or weak pull-ups)
+    bool host_drives;    // false: the host's data lines are inputs
+    bool host_contends;  // the host pulls data lines that a read would drive
     bool backlight;
     bool power;
 };

@@ -1,0 +1,300 @@
+#include "sim/sim_device.h"
+
+#include <cerrno>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <linux/ppdev.h>
+
+#include "sim/sim_event.h"
+
+namespace {
+
+constexpr size_t I2C_DEV_MAX_WRITE = 8192;  // i2c-dev refuses longer read()/write()
+
+void bus_event(int64_t t_ns, const char *request, int value)
+{
+    sim_event_emit({.t_ns = t_ns, .type = "bus", .ctrl = 0, .value = value, .kind = request, .text = ""});
+}
+
+// Counts one transfer; false once the device has gone.
+bool transfer(SIM_DEVICE *d, int64_t t_ns)
+{
+    if (dev_vanished(d))
+        return false;
+    if (d->vanish_after >= 0 && d->transfers >= d->vanish_after) {
+        sim_event_emitf(t_ns, "fault", 0, d->vanish_errno, "vanish", "device gone after %ld transfers: %s",
+                        d->transfers, strerror(d->vanish_errno));
+        d->transfers++;
+        return false;
+    }
+    d->transfers++;
+    return true;
+}
+
+// ---------------------------------------------------------------- ppdev
+
+long pp_register(SIM_DEVICE *d, int64_t t, unsigned long request, void *arg)
+{
+    uint8_t *byte = static_cast<uint8_t *>(arg);
+    switch (request) {
+    case PPWDATA:
+        bus_event(t, "PPWDATA", *byte);
+        pp_write_data(&d->pp, t, *byte);
+        return 0;
+    case PPRDATA:
+        *byte = pp_read_data(&d->pp);
+        bus_event(t, "PPRDATA", *byte);
+        return 0;
+    case PPRSTATUS:
+        *byte = pp_read_status(&d->pp);
+        return 0;  // the keypad poll reads it every few ms: not logged
+    case PPRCONTROL:
+        *byte = d->pp.control;
+        bus_event(t, "PPRCONTROL", *byte);
+        return 0;
+    case PPWCONTROL:
+        bus_event(t, "PPWCONTROL", *byte);
+        pp_frob_control(&d->pp, t, PP_CONTROL_LINES, *byte);
+        return 0;
+    case PPFCONTROL: {
+        const ppdev_frob_struct *f = static_cast<const ppdev_frob_struct *>(arg);
+        bus_event(t, "PPFCONTROL", (f->mask << 8) | f->val);
+        pp_frob_control(&d->pp, t, f->mask, f->val);
+        return 0;
+    }
+    case PPDATADIR:
+        bus_event(t, "PPDATADIR", *static_cast<int *>(arg) != 0);
+        pp_set_direction(&d->pp, t, *static_cast<int *>(arg) != 0);
+        return 0;
+    default:
+        return -EINVAL;  // ppdev's answer to anything it does not know
+    }
+}
+
+bool pp_is_transfer(unsigned long request)
+{
+    return request == PPWDATA || request == PPRDATA || request == PPRSTATUS || request == PPRCONTROL ||
+           request == PPWCONTROL || request == PPFCONTROL || request == PPDATADIR;
+}
+
+long pp_ioctl(SIM_DEVICE *d, int64_t t, unsigned long request, void *arg)
+{
+    if (request == PPCLAIM) {
+        if (d->claimed)
+            return -EINVAL;
+        d->claimed = true;
+        bus_event(t, "PPCLAIM", -1);
+        return 0;
+    }
+    if (request == PPEXCL)
+        return d->claimed ? -EINVAL : 0;
+    if (!d->claimed)
+        return -EINVAL;  // everything else needs the port claimed first
+    if (request == PPRELEASE) {
+        d->claimed = false;
+        bus_event(t, "PPRELEASE", -1);
+        return 0;
+    }
+    if (request == PPYIELD)
+        return 0;
+    if (!pp_is_transfer(request))
+        return -EINVAL;
+    if (!arg)
+        return -EFAULT;
+    return pp_register(d, t, request, arg);
+}
+
+// ---------------------------------------------------------------- i2c-dev
+
+// A transfer that does not reach the expander is not acknowledged.
+bool addressed(const SIM_DEVICE *d)
+{
+    return d->slave == d->wiring.address;
+}
+
+long i2c_out(SIM_DEVICE *d, int64_t t, const char *what, const uint8_t *bytes, int n)
+{
+    if (!addressed(d))
+        return -ENXIO;
+    t += d->wire_time;
+    bus_event(t, what, n > 0 ? bytes[0] : -1);
+    d->wire_time += exp_write(&d->exp, t, bytes, n);
+    return 0;
+}
+
+long i2c_in(SIM_DEVICE *d, int64_t t, uint8_t *out)
+{
+    if (!addressed(d))
+        return -ENXIO;
+    int64_t duration;
+    *out = exp_read(&d->exp, &duration);
+    bus_event(t + d->wire_time, "read", *out);
+    d->wire_time += duration;
+    return 0;
+}
+
+// The bytes an SMBus write puts on the wire after the address.
+int smbus_bytes(const i2c_smbus_ioctl_data *s, uint8_t bytes[I2C_SMBUS_BLOCK_MAX + 2])
+{
+    const i2c_smbus_data *data = s->data;
+    bytes[0] = s->command;
+    switch (s->size) {
+    case I2C_SMBUS_QUICK: return 0;
+    case I2C_SMBUS_BYTE: return 1;
+    case I2C_SMBUS_BYTE_DATA: bytes[1] = data->byte; return 2;
+    case I2C_SMBUS_WORD_DATA: bytes[1] = uint8_t(data->word), bytes[2] = uint8_t(data->word >> 8); return 3;
+    case I2C_SMBUS_BLOCK_DATA:
+        if (data->block[0] > I2C_SMBUS_BLOCK_MAX)
+            return -1;
+        memcpy(bytes + 1, data->block, data->block[0] + 1);  // the count byte travels too
+        return data->block[0] + 2;
+    case I2C_SMBUS_I2C_BLOCK_DATA:
+        if (data->block[0] > I2C_SMBUS_BLOCK_MAX)
+            return -1;
+        memcpy(bytes + 1, data->block + 1, data->block[0]);
+        return data->block[0] + 1;
+    default: return -1;
+    }
+}
+
+const char *smbus_name(uint32_t size)
+{
+    switch (size) {
+    case I2C_SMBUS_QUICK: return "SMBUS_QUICK";
+    case I2C_SMBUS_BYTE: return "SMBUS_BYTE";
+    case I2C_SMBUS_BYTE_DATA: return "SMBUS_BYTE_DATA";
+    case I2C_SMBUS_WORD_DATA: return "SMBUS_WORD_DATA";
+    case I2C_SMBUS_BLOCK_DATA: return "SMBUS_BLOCK_DATA";
+    default: return "SMBUS_I2C_BLOCK_DATA";
+    }
+}
+
+long smbus(SIM_DEVICE *d, int64_t t, const i2c_smbus_ioctl_data *s)
+{
+    if (!s || (s->size != I2C_SMBUS_QUICK && !s->data))
+        return -EINVAL;
+    if (s->read_write == I2C_SMBUS_READ) {
+        if (s->size != I2C_SMBUS_BYTE)
+            return -EOPNOTSUPP;  // a PCF8574 has no registers to read
+        return i2c_in(d, t, &s->data->byte);
+    }
+    uint8_t bytes[I2C_SMBUS_BLOCK_MAX + 2];
+    int n = smbus_bytes(s, bytes);
+    if (n < 0)
+        return -EINVAL;
+    return i2c_out(d, t, smbus_name(s->size), bytes, n);
+}
+
+long rdwr(SIM_DEVICE *d, int64_t t, const i2c_rdwr_ioctl_data *r)
+{
+    if (!r || !r->msgs || r->nmsgs > I2C_RDWR_IOCTL_MAX_MSGS)
+        return -EINVAL;
+    for (uint32_t i = 0; i < r->nmsgs; i++) {
+        const i2c_msg &m = r->msgs[i];
+        if (m.addr != d->wiring.address)
+            return -ENXIO;
+        for (int k = 0; k < m.len && (m.flags & I2C_M_RD); k++)
+            if (long e = i2c_in(d, t, &m.buf[k]); e < 0)
+                return e;
+        if (!(m.flags & I2C_M_RD))
+            if (long e = i2c_out(d, t, "I2C_RDWR", m.buf, m.len); e < 0)
+                return e;
+    }
+    return r->nmsgs;
+}
+
+long i2c_ioctl(SIM_DEVICE *d, int64_t t, unsigned long request, void *arg)
+{
+    unsigned long value = reinterpret_cast<unsigned long>(arg);
+    switch (request) {
+    case I2C_SLAVE:
+    case I2C_SLAVE_FORCE:
+        if (value > 0x7F)
+            return -EINVAL;
+        d->slave = int(value);
+        return 0;
+    case I2C_TENBIT: return value ? -EINVAL : 0;  // the emulated adapter has 7-bit addresses only
+    case I2C_RETRIES:
+    case I2C_TIMEOUT:
+    case I2C_PEC: return 0;
+    case I2C_FUNCS:
+        if (!arg)
+            return -EFAULT;
+        *static_cast<unsigned long *>(arg) = I2C_FUNC_I2C | I2C_FUNC_SMBUS_QUICK | I2C_FUNC_SMBUS_BYTE |
+                                             I2C_FUNC_SMBUS_WRITE_BYTE_DATA | I2C_FUNC_SMBUS_WRITE_WORD_DATA |
+                                             I2C_FUNC_SMBUS_WRITE_BLOCK_DATA | I2C_FUNC_SMBUS_WRITE_I2C_BLOCK;
+        return 0;
+    case I2C_SMBUS:
+        return transfer(d, t) ? smbus(d, t, static_cast<const i2c_smbus_ioctl_data *>(arg)) : -d->vanish_errno;
+    case I2C_RDWR:
+        return transfer(d, t) ? rdwr(d, t, static_cast<const i2c_rdwr_ioctl_data *>(arg)) : -d->vanish_errno;
+    default: return -ENOTTY;  // i2c-dev's answer to unknown requests
+    }
+}
+
+}  // namespace
+
+void dev_init(SIM_DEVICE *d, const SIM_WIRING &w, int64_t t_ns)
+{
+    *d = SIM_DEVICE{};
+    d->wiring = w;
+    d->slave = -1;
+    d->vanish_after = -1;
+    d->vanish_errno = ENODEV;
+    board_init(&d->board, w.geometry, w.bits == 4 ? 0xF0 : 0xFF, t_ns - HD_T_POWER_UP);
+    if (w.bus == SIM_BUS_I2C)
+        exp_init(&d->exp, &d->wiring, &d->board);
+    else
+        pp_init(&d->pp, &d->wiring, &d->board);
+}
+
+bool dev_vanished(const SIM_DEVICE *d)
+{
+    return d->vanish_after >= 0 && d->transfers > d->vanish_after;
+}
+
+long dev_ioctl(SIM_DEVICE *d, int64_t t_ns, unsigned long request, void *arg)
+{
+    if (d->wiring.bus == SIM_BUS_I2C)
+        return i2c_ioctl(d, t_ns, request, arg);
+    if (pp_is_transfer(request) && d->claimed && !transfer(d, t_ns))
+        return -d->vanish_errno;
+    if (dev_vanished(d))
+        return -d->vanish_errno;
+    return pp_ioctl(d, t_ns, request, arg);
+}
+
+// i2c-dev: each byte of a write() goes out in one transfer; ppdev's
+// read()/write() run IEEE 1284 modes that this board does not answer.
+long dev_write(SIM_DEVICE *d, int64_t t_ns, const void *buf, size_t n)
+{
+    if (d->wiring.bus != SIM_BUS_I2C)
+        return -EINVAL;
+    if (n > I2C_DEV_MAX_WRITE)
+        return -EINVAL;
+    if (!transfer(d, t_ns))
+        return -d->vanish_errno;
+    long e = i2c_out(d, t_ns, "write", static_cast<const uint8_t *>(buf), int(n));
+    return e < 0 ? e : long(n);
+}
+
+long dev_read(SIM_DEVICE *d, int64_t t_ns, void *buf, size_t n)
+{
+    if (d->wiring.bus != SIM_BUS_I2C || n > I2C_DEV_MAX_WRITE)
+        return -EINVAL;
+    if (!transfer(d, t_ns))
+        return -d->vanish_errno;
+    uint8_t *out = static_cast<uint8_t *>(buf);
+    for (size_t i = 0; i < n; i++)
+        if (long e = i2c_in(d, t_ns, &out[i]); e < 0)
+            return e;
+    return long(n);
+}
+
+void dev_close(SIM_DEVICE *d)
+{
+    d->claimed = false;
+    d->slave = -1;
+}

@@ -1,0 +1,184 @@
+#include "sim/sim_output.h"
+
+#include <cstdio>
+#include <png.h>
+#include <vector>
+
+#include "sim/sim_font.h"
+
+namespace {
+
+const char *on(bool b)
+{
+    return b ? "on" : "off";
+}
+
+void append_rows(const SIM_BOARD *b, std::string *out)
+{
+    char buf[8];
+    for (int r = 0; r < board_rows(b); r++) {
+        for (int c = 0; c < board_cols(b); c++) {
+            int code = board_cell(b, r, c, nullptr);
+            *out += code < 0 ? " " : sim_font_utf8(uint8_t(code), buf);
+        }
+        *out += '\n';
+    }
+}
+
+void append_codes(const SIM_BOARD *b, std::string *out)
+{
+    char buf[8];
+    for (int r = 0; r < board_rows(b); r++) {
+        *out += "codes";
+        for (int c = 0; c < board_cols(b); c++) {
+            int code = board_cell(b, r, c, nullptr);
+            snprintf(buf, sizeof buf, code < 0 ? " --" : " %02x", code);
+            *out += buf;
+        }
+        *out += '\n';
+    }
+}
+
+void append_user_chars(const SIM_BOARD *b, std::string *out)
+{
+    char buf[32];
+    for (int k = 0; k < b->geometry.controllers; k++)
+        for (int n = 0; n < 8; n++) {
+            snprintf(buf, sizeof buf, "char %d.%d ", k + 1, n);
+            *out += buf;
+            for (int r = 0; r < 8; r++) {
+                uint8_t bits = b->ctrl[k].cgram[n * 8 + r];
+                for (int x = 4; x >= 0; x--)
+                    *out += (bits >> x) & 1 ? '#' : '.';
+                *out += r < 7 ? '|' : '\n';
+            }
+        }
+}
+
+// ---------------------------------------------------------------- picture
+
+constexpr int DOT = 3, GAP = 1, PITCH = DOT + GAP;  // pixels per dot
+constexpr int CELL_W = 6 * PITCH, CELL_H = 9 * PITCH, MARGIN = 4 * PITCH;
+
+struct RGB {
+    uint8_t r, g, b;
+};
+constexpr RGB LIT_BG{0x8c, 0xc8, 0x3c}, DARK_BG{0x38, 0x48, 0x30};
+constexpr RGB DOT_OFF_LIT{0x7c, 0xb8, 0x34}, DOT_OFF_DARK{0x34, 0x44, 0x2c};
+constexpr RGB DOT_ON{0x14, 0x28, 0x10};
+
+void fill(std::vector<uint8_t> &img, int w, int x0, int y0, int dx, int dy, RGB c)
+{
+    for (int y = y0; y < y0 + dy; y++)
+        for (int x = x0; x < x0 + dx; x++) {
+            uint8_t *p = &img[3 * (size_t(y) * w + x)];
+            p[0] = c.r, p[1] = c.g, p[2] = c.b;
+        }
+}
+
+bool glyph(const SIM_BOARD *b, int code, int ctrl, uint8_t rows[8])
+{
+    if (code < 0)
+        return false;
+    if (code < 0x10) {
+        for (int r = 0; r < 8; r++)
+            rows[r] = b->ctrl[ctrl].cgram[(code & 7) * 8 + r];
+        return true;
+    }
+    return sim_font_rom(uint8_t(code), rows);
+}
+
+void draw_cell(const SIM_BOARD *b, std::vector<uint8_t> &img, int w, int row, int col)
+{
+    int ctrl = 0;
+    int code = board_cell(b, row, col, &ctrl);
+    uint8_t rows[8] = {};
+    bool known = glyph(b, code, ctrl, rows);
+    if (code >= 0 && !known)  // a ROM glyph not in the table: checkered
+        for (int r = 0; r < 7; r++)
+            rows[r] = r & 1 ? 0x0A : 0x15;
+    RGB off = b->pins.backlight ? DOT_OFF_LIT : DOT_OFF_DARK;
+    for (int r = 0; r < 8; r++)
+        for (int x = 0; x < 5; x++) {
+            bool lit = (rows[r] >> (4 - x)) & 1;
+            fill(img, w, MARGIN + col * CELL_W + x * PITCH, MARGIN + row * CELL_H + r * PITCH, DOT, DOT,
+                 lit ? DOT_ON : off);
+        }
+}
+
+}  // namespace
+
+std::string sim_screen_text(const SIM_BOARD *b, int violations)
+{
+    std::string out;
+    append_rows(b, &out);
+    char state[160];
+    snprintf(state, sizeof state, "--\nstate display=%s backlight=%s power=%s violations=%d changes=%lld\n",
+             on(b->ctrl[0].display_on), on(b->pins.backlight), on(b->pins.power), violations,
+             (long long)b->changes);
+    out += state;
+    append_codes(b, &out);
+    append_user_chars(b, &out);
+    return out;
+}
+
+int sim_screen_write(const SIM_BOARD *b, int violations, const char *path)
+{
+    std::string tmp = std::string(path) + ".tmp";
+    FILE *f = fopen(tmp.c_str(), "w");
+    if (!f)
+        return -1;
+    std::string text = sim_screen_text(b, violations);
+    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+    ok = fclose(f) == 0 && ok;
+    return ok && rename(tmp.c_str(), path) == 0 ? 0 : -1;
+}
+
+int sim_png_write(const SIM_BOARD *b, const char *path)
+{
+    int w = 2 * MARGIN + board_cols(b) * CELL_W;
+    int h = 2 * MARGIN + board_rows(b) * CELL_H;
+    std::vector<uint8_t> img(size_t(w) * h * 3);
+    fill(img, w, 0, 0, w, h, b->pins.backlight ? LIT_BG : DARK_BG);
+    for (int r = 0; r < board_rows(b); r++)
+        for (int c = 0; c < board_cols(b); c++)
+            draw_cell(b, img, w, r, c);
+    FILE *f = fopen(path, "wb");
+    if (!f)
+        return -1;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(f);
+        return -1;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < h; y++)
+        png_write_row(png, &img[size_t(y) * w * 3]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return fclose(f) == 0 ? 0 : -1;
+}
+
+int sim_event_json(const SIM_EVENT &e, int64_t t0, char *buf, size_t size)
+{
+    char text[200];
+    size_t j = 0;
+    for (const char *p = e.text; *p && j + 7 < sizeof text; p++) {
+        unsigned char ch = (unsigned char)*p;
+        if (ch == '"' || ch == '\\')
+            text[j++] = '\\', text[j++] = char(ch);
+        else if (ch < 0x20)
+            j += size_t(snprintf(text + j, sizeof text - j, "\\u%04x", ch));
+        else
+            text[j++] = char(ch);
+    }
+    text[j] = 0;
+    int n = snprintf(buf, size, "{\"t\":%lld,\"type\":\"%s\",\"ctrl\":%d,\"value\":%d,\"kind\":\"%s\",\"text\":\"%s\"}",
+                     (long long)(e.t_ns - t0), e.type, e.ctrl, e.value, e.kind, text);
+    return n < int(size) ? n : int(size) - 1;
+}

@@ -1,0 +1,17 @@
+// What the emulator hands out: the screen as text (rows, state, character
+// codes, user-defined bitmaps), a PNG picture of the module and event-log
+// lines in JSON. Written by the shim, read back by vitrelune-sim and tests.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim/sim_board.h"
+#include "sim/sim_event.h"
+
+std::string sim_screen_text(const SIM_BOARD *b, int violations);
+// Replaces path atomically (write beside it, then rename); 0 or -1.
+int sim_screen_write(const SIM_BOARD *b, int violations, const char *path);
+int sim_png_write(const SIM_BOARD *b, const char *path);
+// One JSON object, no newline; times relative to t0. Returns the length.
+int sim_event_json(const SIM_EVENT &e, int64_t t0, char *buf, size_t size);

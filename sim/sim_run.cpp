@@ -1,0 +1,339 @@
+#include "sim/sim_run.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void replace_all(std::string *s, const std::string &from, const std::string &to)
+{
+    for (size_t p = 0; (p = s->find(from, p)) != std::string::npos; p += to.size())
+        s->replace(p, from.size(), to);
+}
+
+void parse_state(const std::string &line, SIM_SCREEN *s)
+{
+    std::istringstream in(line.substr(6));
+    std::string item;
+    while (in >> item) {
+        size_t eq = item.find('=');
+        std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        if (key == "display")
+            s->display_on = value == "on";
+        else if (key == "backlight")
+            s->backlight = value == "on";
+        else if (key == "power")
+            s->power = value == "on";
+        else if (key == "violations")
+            s->violations = atoi(value.c_str());
+        else if (key == "changes")
+            s->changes = atoll(value.c_str());
+    }
+}
+
+void parse_codes(const std::string &line, SIM_SCREEN *s)
+{
+    std::istringstream in(line.substr(5));
+    std::string cell, row;
+    while (in >> cell)
+        row += cell == "--" ? ' ' : char(strtol(cell.c_str(), nullptr, 16));
+    s->codes.push_back(row);
+}
+
+void parse_char(const std::string &line, SIM_SCREEN *s)
+{
+    int ctrl, n;
+    char bits[64];
+    if (sscanf(line.c_str(), "char %d.%d %63s", &ctrl, &n, bits) != 3 || ctrl < 1 || ctrl > 4 || n < 0 || n > 7)
+        return;
+    std::vector<std::string> rows;
+    std::istringstream in(bits);
+    std::string r;
+    while (std::getline(in, r, '|'))
+        rows.push_back(r);
+    s->glyphs[ctrl - 1][n] = rows;
+}
+
+// The value of "key" in one of our JSON lines: a number or a string.
+std::string json_field(const std::string &line, const char *key)
+{
+    std::string tag = std::string("\"") + key + "\":";
+    size_t p = line.find(tag);
+    if (p == std::string::npos)
+        return "";
+    p += tag.size();
+    if (line[p] != '"')
+        return line.substr(p, line.find_first_of(",}", p) - p);
+    std::string out;
+    for (p++; p < line.size() && line[p] != '"'; p++) {
+        if (line[p] == '\\' && p + 1 < line.size()) {
+            p++;
+            if (line[p] == 'u') {
+                out += char(strtol(line.substr(p + 1, 4).c_str(), nullptr, 16));
+                p += 4;
+                continue;
+            }
+        }
+        out += line[p];
+    }
+    return out;
+}
+
+int64_t now_ms()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+std::vector<std::string> SIM_SCREEN::user_char(int ctrl, int n) const
+{
+    if (ctrl < 1 || ctrl > 4 || n < 0 || n > 7)
+        return {};
+    return glyphs[ctrl - 1][n];
+}
+
+SIM_SCREEN sim_screen_parse(const std::string &path)
+{
+    SIM_SCREEN s;
+    std::istringstream in(slurp(path));
+    std::string line;
+    bool rows = true;
+    while (std::getline(in, line)) {
+        if (rows && line == "--") {
+            rows = false;
+            s.valid = true;
+        } else if (rows) {
+            s.rows.push_back(line);
+        } else if (line.rfind("state ", 0) == 0) {
+            parse_state(line, &s);
+        } else if (line.rfind("codes", 0) == 0) {
+            parse_codes(line, &s);
+        } else if (line.rfind("char ", 0) == 0) {
+            parse_char(line, &s);
+        }
+    }
+    if (!s.valid)
+        s.rows.clear();
+    return s;
+}
+
+SimRun::SimRun()
+{
+    char tmpl[] = "/tmp/vitrelune-simrun-XXXXXX";
+    if (mkdtemp(tmpl))
+        dir_ = tmpl;
+}
+
+SimRun::~SimRun()
+{
+    if (pid_ > 0 && running())
+        stop(SIGTERM, 3000);
+    if (input_fd_ >= 0)
+        close(input_fd_);
+    if (!dir_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+}
+
+bool SimRun::start(const std::string &config_file, const std::vector<std::string> &argv,
+                   const SIM_RUN_OPTIONS &options)
+{
+    std::ifstream probe(config_file);
+    return probe.good() && start_text(slurp(config_file), argv, options);
+}
+
+bool SimRun::start_text(const std::string &config_text, const std::vector<std::string> &argv,
+                        const SIM_RUN_OPTIONS &options)
+{
+    if (dir_.empty() || pid_ > 0 || argv.empty())
+        return false;
+    std::string config = dir_ + "/config.conf", fifo = dir_ + "/input.fifo";
+    int fd = open(config.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || write(fd, config_text.data(), config_text.size()) != ssize_t(config_text.size()))
+        return false;
+    close(fd);
+    if (mkfifo(fifo.c_str(), 0600) < 0)
+        return false;
+    input_fd_ = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // keeps the FIFO open for the shim
+    std::vector<std::string> args = {VITRELUNE_SIM_TOOL, "-f", config, "--screen", screen_file(), "--png",
+                                     png_file(), "--log", log_file(), "--input", fifo, "--quiet"};
+    if (options.vanish_after >= 0)
+        args.insert(args.end(), {"--vanish", std::to_string(options.vanish_after) +
+                                                  (options.vanish_errno == EIO ? ":EIO" : ":ENODEV")});
+    if (!options.display.empty())
+        args.insert(args.end(), {"--display", options.display});
+    args.push_back("--");
+    for (std::string a : argv) {
+        replace_all(&a, "{config}", config);
+        replace_all(&a, "{dir}", dir_);
+        args.push_back(a);
+    }
+    std::string out = dir_ + "/output.txt";
+    pid_ = fork();
+    if (pid_ == 0) {
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, STDOUT_FILENO);
+        dup2(o, STDERR_FILENO);
+        for (const std::string &e : options.env)
+            putenv(strdup(e.c_str()));
+        std::vector<char *> cargs;
+        for (std::string &a : args)
+            cargs.push_back(a.data());
+        cargs.push_back(nullptr);
+        execv(cargs[0], cargs.data());
+        _exit(127);
+    }
+    return pid_ > 0;
+}
+
+bool SimRun::wait_for(const std::function<bool(const SIM_SCREEN &)> &cond, int timeout_ms)
+{
+    int ifd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (ifd >= 0)
+        inotify_add_watch(ifd, dir_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    int64_t deadline = now_ms() + timeout_ms;
+    bool ok = false;
+    for (;;) {
+        SIM_SCREEN s = screen();
+        if (s.valid && cond(s)) {
+            ok = true;
+            break;
+        }
+        int64_t left = deadline - now_ms();
+        if (left <= 0 || !running())
+            break;
+        struct pollfd p = {.fd = ifd, .events = POLLIN, .revents = 0};
+        poll(&p, 1, int(left < 100 ? left : 100));  // also notices the program ending
+        char buf[4096];
+        while (ifd >= 0 && read(ifd, buf, sizeof buf) > 0) {
+        }
+    }
+    if (ifd >= 0)
+        close(ifd);
+    if (!ok) {
+        SIM_SCREEN s = screen();
+        ok = s.valid && cond(s);
+    }
+    return ok;
+}
+
+bool SimRun::wait_for_text(const std::string &text, int timeout_ms)
+{
+    return wait_for(
+        [&](const SIM_SCREEN &s) {
+            for (const std::string &r : s.rows)
+                if (r.find(text) != std::string::npos)
+                    return true;
+            return false;
+        },
+        timeout_ms);
+}
+
+SIM_SCREEN SimRun::screen() const
+{
+    return sim_screen_parse(screen_file());
+}
+
+std::vector<SIM_LOGGED_EVENT> SimRun::events() const
+{
+    std::vector<SIM_LOGGED_EVENT> out;
+    std::istringstream in(slurp(log_file()));
+    std::string line;
+    while (std::getline(in, line))
+        out.push_back({.t_ns = atoll(json_field(line, "t").c_str()),
+                       .type = json_field(line, "type"),
+                       .kind = json_field(line, "kind"),
+                       .text = json_field(line, "text"),
+                       .ctrl = atoi(json_field(line, "ctrl").c_str()),
+                       .value = atoi(json_field(line, "value").c_str())});
+    return out;
+}
+
+int SimRun::violations() const
+{
+    return screen().violations;
+}
+
+void SimRun::send(const std::string &line)
+{
+    if (input_fd_ >= 0)
+        (void)!write(input_fd_, line.data(), line.size());
+}
+
+void SimRun::key(int key, bool pressed)
+{
+    send("key " + std::to_string(key) + (pressed ? " press\n" : " release\n"));
+}
+
+void SimRun::vanish(int errnum)
+{
+    send(errnum == EIO ? "vanish EIO\n" : "vanish ENODEV\n");
+}
+
+bool SimRun::running()
+{
+    if (pid_ <= 0 || status_ != -1)
+        return false;
+    int st;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return false;
+    }
+    return true;
+}
+
+int SimRun::wait_exit(int timeout_ms)
+{
+    if (pid_ <= 0)
+        return -1;
+    int pfd = int(syscall(SYS_pidfd_open, pid_, 0));
+    if (pfd >= 0) {
+        struct pollfd p = {.fd = pfd, .events = POLLIN, .revents = 0};
+        poll(&p, 1, timeout_ms);
+        close(pfd);
+    }
+    return running() ? -1 : status_;
+}
+
+int SimRun::stop(int sig, int timeout_ms)
+{
+    if (!running())
+        return status_;
+    kill(pid_, sig);
+    int code = wait_exit(timeout_ms);
+    if (code == -1 && running()) {
+        kill(pid_, SIGKILL);
+        wait_exit(1000);
+        return -1;
+    }
+    return code;
+}
+
+std::string SimRun::output() const
+{
+    return slurp(dir_ + "/output.txt");
+}

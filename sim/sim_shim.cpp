@@ -1,0 +1,439 @@
+// LD_PRELOAD device shim: makes the emulated device path exist inside the
+// process and answers its open/ioctl/read/write/close from the model. Set up
+// by vitrelune-sim through VITRELUNE_SIM_* variables; only the process that
+// opened the device writes the screen, picture and event log.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/cfg.h"
+#include "core/message.h"
+#include "runtime/clock.h"
+#include "sim/sim_device.h"
+#include "sim/sim_output.h"
+#include "sim/sim_shim_input.h"
+
+#define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+using open_fn = int (*)(const char *, int, ...);
+using openat_fn = int (*)(int, const char *, int, ...);
+using close_fn = int (*)(int);
+using ioctl_fn = int (*)(int, unsigned long, ...);
+using read_fn = ssize_t (*)(int, void *, size_t);
+using write_fn = ssize_t (*)(int, const void *, size_t);
+
+struct REAL {
+    open_fn open, open64;
+    openat_fn openat, openat64;
+    close_fn close;
+    ioctl_fn ioctl;
+    read_fn read;
+    write_fn write;
+};
+REAL real;
+
+struct SETTINGS {
+    std::string config, display, device, screen, png, log, input;
+    long vanish_after = -1;
+    int vanish_errno = ENODEV;
+};
+// Read at load time, which may come before this file's static initialisers.
+SETTINGS &settings_store()
+{
+    static SETTINGS s;
+    return s;
+}
+#define settings settings_store()
+
+// The emulated hardware outlives every open/close: a display keeps its
+// contents while nobody talks to it.
+SIM_DEVICE *device = nullptr;
+pid_t owner = 0;
+int device_fd = -1;
+int device_mode = 0;  // O_ACCMODE of the open
+bool model_failed = false;
+std::mutex lock;
+int64_t overhead = 0;  // time spent inside the shim, hidden from the model
+
+// ---------------------------------------------------------------- outputs
+
+std::string log_buffer;
+int log_fd = -1;
+int64_t t0 = 0;
+int64_t last_change = 0;  // real time of the last model activity
+bool dirty = false;
+int wake[2] = {-1, -1};
+std::thread flusher;
+
+void log_event(const SIM_EVENT &e)
+{
+    if (log_fd < 0)
+        return;
+    char line[400];
+    int n = sim_event_json(e, t0, line, sizeof line - 1);
+    line[n++] = '\n';
+    log_buffer.append(line, size_t(n));
+}
+
+void write_all(int fd, const char *p, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = real.write(fd, p, n);
+        if (w <= 0 && errno != EINTR)
+            return;
+        if (w > 0)
+            p += w, n -= size_t(w);
+    }
+}
+
+// Takes a snapshot under the lock, renders it outside, so the program is
+// held up only for the copy.
+void flush_outputs()
+{
+    SIM_BOARD snapshot;
+    std::string pending;
+    int violations;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        if (!device)
+            return;
+        snapshot = device->board;
+        pending.swap(log_buffer);
+        violations = sim_event_violations();
+        dirty = false;
+    }
+    if (!settings.screen.empty())
+        sim_screen_write(&snapshot, violations, settings.screen.c_str());
+    if (!settings.png.empty())
+        sim_png_write(&snapshot, settings.png.c_str());
+    if (log_fd >= 0)
+        write_all(log_fd, pending.data(), pending.size());
+}
+
+// ---------------------------------------------------------------- set-up
+
+std::string env(const char *name)
+{
+    const char *v = getenv(name);
+    return v ? v : "";
+}
+
+void read_settings()
+{
+    settings.config = env("VITRELUNE_SIM_CONFIG");
+    settings.display = env("VITRELUNE_SIM_DISPLAY");
+    settings.device = env("VITRELUNE_SIM_DEVICE");
+    settings.screen = env("VITRELUNE_SIM_SCREEN");
+    settings.png = env("VITRELUNE_SIM_PNG");
+    settings.log = env("VITRELUNE_SIM_LOG");
+    settings.input = env("VITRELUNE_SIM_INPUT");
+    std::string vanish = env("VITRELUNE_SIM_VANISH");
+    if (!vanish.empty()) {
+        settings.vanish_after = strtol(vanish.c_str(), nullptr, 10);
+        settings.vanish_errno = strstr(vanish.c_str(), "EIO") ? EIO : ENODEV;
+    }
+}
+
+__attribute__((constructor)) void shim_load()
+{
+    real.open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
+    real.open64 = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open64"));
+    real.openat = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
+    real.openat64 = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat64"));
+    real.close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
+    real.ioctl = reinterpret_cast<ioctl_fn>(dlsym(RTLD_NEXT, "ioctl"));
+    real.read = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
+    real.write = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
+    read_settings();
+}
+
+void flush_loop();
+void mark_dirty(int64_t now);
+
+// Built when the device is first opened, in the process that opens it.
+bool build_model()
+{
+    running_foreground = 1;
+    if (cfg_init(settings.config.c_str()) < 0)
+        return false;
+    std::string section = settings.display.empty() ? sim_wiring_section() : "Display:" + settings.display;
+    SIM_WIRING w;
+    int r = section.empty() ? -1 : sim_wiring_read(section.c_str(), &w);
+    cfg_exit();
+    if (r < 0)
+        return false;
+    device = new SIM_DEVICE;
+    t0 = clock_ns();
+    dev_init(device, w, t0);
+    device->vanish_after = settings.vanish_after;
+    device->vanish_errno = settings.vanish_errno;
+    owner = getpid();
+    if (!settings.log.empty())
+        log_fd = real.open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    sim_event_set_sink(log_event);
+    if (pipe2(wake, O_CLOEXEC) == 0)
+        flusher = std::thread(flush_loop);
+    return true;
+}
+
+// ---------------------------------------------------------------- input and flushing
+
+int input_fd = -1;
+SIM_INPUT_QUEUE input;
+
+// Applies queued key presses at their time; returns ms until the next one.
+int apply_input(int64_t now)
+{
+    std::lock_guard<std::mutex> g(lock);
+    size_t logged = log_buffer.size();
+    int ms = shim_input_apply(&input, device, now - overhead);
+    if (log_buffer.size() != logged)
+        mark_dirty(now);
+    return ms;
+}
+
+constexpr int64_t QUIET_NS = 5000000;  // write outputs once the bus has rested this long
+
+void flush_loop()
+{
+    if (!settings.input.empty())
+        input_fd = real.open(settings.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    for (;;) {
+        int64_t now = clock_ns();
+        int timeout = apply_input(now);
+        bool want_flush;
+        {
+            std::lock_guard<std::mutex> g(lock);
+            want_flush = dirty;
+            if (dirty && now - last_change < QUIET_NS) {
+                int ms = int((QUIET_NS - (now - last_change)) / 1000000) + 1;
+                timeout = timeout < 0 || ms < timeout ? ms : timeout;
+                want_flush = false;
+            }
+        }
+        if (want_flush)
+            flush_outputs();
+        struct pollfd fds[2] = {{.fd = wake[0], .events = POLLIN, .revents = 0},
+                                {.fd = input_fd, .events = POLLIN, .revents = 0}};
+        poll(fds, input_fd >= 0 ? 2 : 1, timeout);
+        if (fds[0].revents & POLLIN) {
+            char c = 0;
+            if (real.read(wake[0], &c, 1) == 1 && c == 'q')
+                return;
+        }
+        if (input_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
+            char buf[256];
+            ssize_t n = real.read(input_fd, buf, sizeof buf);
+            if (n == 0) {  // every writer has gone: nothing more will come
+                real.close(input_fd);
+                input_fd = -1;
+            }
+            std::lock_guard<std::mutex> g(lock);
+            if (n > 0)
+                shim_input_feed(&input, device, buf, size_t(n), clock_ns() - overhead);
+        }
+    }
+}
+
+void mark_dirty(int64_t now)
+{
+    last_change = now;
+    if (dirty)
+        return;
+    dirty = true;
+    char c = 'd';
+    if (wake[1] >= 0)
+        (void)!real.write(wake[1], &c, 1);
+}
+
+__attribute__((destructor)) void shim_unload()
+{
+    if (!device || getpid() != owner)
+        return;
+    if (flusher.joinable()) {
+        char c = 'q';
+        (void)!real.write(wake[1], &c, 1);
+        flusher.join();
+    }
+    flush_outputs();
+}
+
+// ---------------------------------------------------------------- interception
+
+bool ours(int fd)
+{
+    return fd >= 0 && fd == device_fd && getpid() == owner;
+}
+
+bool is_device_path(int dirfd, const char *path)
+{
+    return path && !settings.device.empty() && (dirfd == AT_FDCWD || path[0] == '/') &&
+           settings.device == path && !model_failed;
+}
+
+int open_device(int flags)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (!device && !build_model()) {
+        model_failed = true;
+        errno = ENODEV;
+        return -1;
+    }
+    if (getpid() != owner || device_fd >= 0) {
+        errno = EBUSY;  // one opener at a time
+        return -1;
+    }
+    if (dev_vanished(device)) {
+        errno = device->vanish_errno;
+        return -1;
+    }
+    int fd = real.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    if (fd >= 0) {
+        device_fd = fd;
+        device_mode = flags & O_ACCMODE;
+    }
+    return fd;
+}
+
+// Calls into the model hold the lock and run on model time: the real clock
+// minus the time the shim itself has taken, so its own work never hides a
+// driver's missing delay.
+template <typename F> long model_call(F call)
+{
+    int64_t entry = clock_ns();
+    long r;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int64_t before = device->board.changes;
+        size_t logged = log_buffer.size();
+        r = call(entry - overhead);
+        if (device->board.changes != before || log_buffer.size() != logged)
+            mark_dirty(entry);
+        overhead += clock_ns() - entry;
+    }
+    if (r < 0) {
+        errno = int(-r);
+        return -1;
+    }
+    return r;
+}
+
+int open_any(int dirfd, const char *path, int flags, mode_t mode, openat_fn at, open_fn plain)
+{
+    if (is_device_path(dirfd, path))
+        return open_device(flags);
+    if (at)
+        return at(dirfd, path, flags, mode);
+    return plain(path, flags, mode);
+}
+
+mode_t mode_arg(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
+}
+
+}  // namespace
+
+SHIM_EXPORT int open(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return open_any(AT_FDCWD, path, flags, mode, nullptr, real.open);
+}
+
+SHIM_EXPORT int open64(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return open_any(AT_FDCWD, path, flags, mode, nullptr, real.open64);
+}
+
+SHIM_EXPORT int openat(int dirfd, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return open_any(dirfd, path, flags, mode, real.openat, nullptr);
+}
+
+SHIM_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_arg(flags, ap);
+    va_end(ap);
+    return open_any(dirfd, path, flags, mode, real.openat64, nullptr);
+}
+
+// The fortified variants that _FORTIFY_SOURCE builds call.
+SHIM_EXPORT int __open_2(const char *path, int flags)
+{
+    return open_any(AT_FDCWD, path, flags, 0, nullptr, real.open);
+}
+
+SHIM_EXPORT int __open64_2(const char *path, int flags)
+{
+    return open_any(AT_FDCWD, path, flags, 0, nullptr, real.open64);
+}
+
+SHIM_EXPORT int close(int fd)
+{
+    if (ours(fd)) {
+        {
+            std::lock_guard<std::mutex> g(lock);
+            dev_close(device);
+            device_fd = -1;
+        }
+        flush_outputs();
+    }
+    return real.close(fd);
+}
+
+SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)
+{
+    va_list ap;
+    va_start(ap, request);
+    void *arg = va_arg(ap, void *);
+    va_end(ap);
+    if (!ours(fd))
+        return real.ioctl(fd, request, arg);
+    return int(model_call([&](int64_t t) { return dev_ioctl(device, t, request, arg); }));
+}
+
+SHIM_EXPORT ssize_t write(int fd, const void *buf, size_t n)
+{
+    if (!ours(fd))
+        return real.write(fd, buf, n);
+    if (device_mode == O_RDONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return model_call([&](int64_t t) { return dev_write(device, t, buf, n); });
+}
+
+SHIM_EXPORT ssize_t read(int fd, void *buf, size_t n)
+{
+    if (!ours(fd))
+        return real.read(fd, buf, n);
+    if (device_mode == O_WRONLY) {
+        errno = EBADF;
+        return -1;
+    }
+    return model_call([&](int64_t t) { return dev_read(device, t, buf, n); });
+}

@@ -1,0 +1,239 @@
+#include "sim/sim_wiring.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/cfg.h"
+#include "core/message.h"
+
+namespace {
+
+struct MODEL_INFO {
+    const char *name;
+    bool hd66712, lcm162, i2c;
+};
+
+const MODEL_INFO MODELS[] = {
+    {.name = "generic", .hd66712 = false, .lcm162 = false, .i2c = true},
+    {.name = "Noritake", .hd66712 = false, .lcm162 = false, .i2c = true},
+    {.name = "Soekris", .hd66712 = false, .lcm162 = false, .i2c = false},
+    {.name = "HD66712", .hd66712 = true, .lcm162 = false, .i2c = true},
+    {.name = "LCM-162", .hd66712 = false, .lcm162 = true, .i2c = false},
+};
+
+const char *const SIGNAL_NAMES[SIG_COUNT] = {"RS", "RW", "ENABLE", "ENABLE2", "ENABLE3", "ENABLE4",
+                                             "BACKLIGHT", "GPO", "GPI", "POWER"};
+
+// Parallel-port control lines by register bit.
+struct PORT_LINE {
+    const char *name;
+    uint8_t mask;
+};
+const PORT_LINE CONTROL_LINES[] = {{"STROBE", 0x01}, {"AUTOFD", 0x02}, {"INIT", 0x04}, {"SLCTIN", 0x08},
+                                   {"SELECT", 0x08}};
+
+std::string get(const char *section, const char *key, const char *defval)
+{
+    char *v = cfg_get(section, key, defval);
+    std::string s = v ? v : "";
+    free(v);
+    return s;
+}
+
+bool parse_data_line(const char *text, SIM_LINE *line)
+{
+    if (strlen(text) == 3 && strncasecmp(text, "DB", 2) == 0 && text[2] >= '0' && text[2] <= '7') {
+        *line = {.mask = uint8_t(1u << (text[2] - '0')), .on_data = true, .inverted = line->inverted};
+        return true;
+    }
+    return false;
+}
+
+// "[-]STROBE|AUTOFD|INIT|SLCTIN|SELECT|DB0..7|GND"; which kinds are allowed
+// depends on the bus and the signal.
+bool parse_line(const char *text, bool control, bool data, SIM_LINE *line)
+{
+    *line = {};
+    if (*text == '-') {
+        line->inverted = true;
+        text++;
+    }
+    if (strcasecmp(text, "GND") == 0)
+        return true;
+    for (const PORT_LINE &p : CONTROL_LINES)
+        if (control && strcasecmp(text, p.name) == 0) {
+            line->mask = p.mask;
+            return true;
+        }
+    return data && parse_data_line(text, line);
+}
+
+int wire(const char *section, const char *name, const char *deflt, bool control, bool data, SIM_LINE *line)
+{
+    char key[64];
+    snprintf(key, sizeof key, "Wire.%s", name);
+    std::string text = get(section, key, deflt);
+    if (parse_line(text.c_str(), control, data, line))
+        return 0;
+    message(0, "sim: %s.%s: cannot emulate a display signal on '%s'", section, key, text.c_str());
+    return -1;
+}
+
+int parse_size(const char *section, const char *key, int *cols, int *rows)
+{
+    std::string v = get(section, key, "");
+    if (v.empty())
+        return 0;
+    char extra;
+    if (sscanf(v.c_str(), "%dx%d%c", cols, rows, &extra) != 2 || *cols < 1 || *rows < 1) {
+        message(0, "sim: %s.%s: bad size '%s', expected COLSxROWS", section, key, v.c_str());
+        return -1;
+    }
+    return 1;
+}
+
+// Size1..SizeN for each controller, or Size split evenly, as the daemon does.
+int read_geometry(const char *section, SIM_GEOMETRY *g)
+{
+    int n = 1;
+    cfg_number(section, "Controllers", 1, 1, SIM_MAX_CONTROLLERS, &n);
+    g->controllers = n;
+    int given = 0;
+    for (int i = 0; i < n; i++) {
+        char key[16];
+        snprintf(key, sizeof key, "Size%d", i + 1);
+        int r = parse_size(section, key, &g->cols[i], &g->rows[i]);
+        if (r < 0)
+            return -1;
+        given += r;
+    }
+    if (given == n)
+        return 0;
+    int cols, rows;
+    if (given != 0 || parse_size(section, "Size", &cols, &rows) != 1) {
+        message(0, "sim: %s: give Size, or Size1..Size%d for every controller", section, n);
+        return -1;
+    }
+    for (int i = 0; i < n; i++) {
+        g->cols[i] = cols;
+        g->rows[i] = rows / n > 0 ? rows / n : 1;
+    }
+    return 0;
+}
+
+const MODEL_INFO *find_model(const char *section)
+{
+    std::string name = get(section, "Model", "generic");
+    for (const MODEL_INFO &m : MODELS)
+        if (strcasecmp(m.name, name.c_str()) == 0)
+            return &m;
+    message(0, "sim: %s.Model '%s' is unknown", section, name.c_str());
+    return nullptr;
+}
+
+void hardwire_lcm162(SIM_WIRING *w)
+{
+    w->line[SIG_RS] = {.mask = 0x08, .on_data = false, .inverted = false};  // SLCTIN
+    w->line[SIG_RW] = {.mask = 0x04, .on_data = false, .inverted = false};  // INIT
+    w->line[SIG_E1] = {.mask = 0x02, .on_data = false, .inverted = false};  // AUTOFD
+}
+
+int wire_parport(const char *section, SIM_WIRING *w)
+{
+    w->bits = 8;
+    cfg_number(section, "Bits", 8, 4, 8, &w->bits);
+    if (w->lcm162)
+        w->bits = 8;
+    if (w->bits != 4 && w->bits != 8) {
+        message(0, "sim: %s.Bits %d: the module has 4 or 8 data lines", section, w->bits);
+        return -1;
+    }
+    int invert = 0;
+    cfg_number(section, "InvertDataBits", 0, 0, 256, &invert);
+    w->invert_data = uint8_t(invert);
+    if (w->lcm162) {
+        hardwire_lcm162(w);
+        return 0;
+    }
+    static const char *const eight[SIG_COUNT] = {"AUTOFD", "GND", "STROBE", "GND", "GND",
+                                                 "GND",    "GND", "GND",    "GND", "GND"};
+    static const char *const four[SIG_COUNT] = {"DB4", "DB5", "DB6", "GND", "GND", "GND", "GND", "GND", "GND", "GND"};
+    for (int s = 0; s < SIG_COUNT; s++) {
+        bool on_data = w->bits == 4 && s <= SIG_E4;
+        const char *deflt = w->bits == 4 ? four[s] : eight[s];
+        if (wire(section, SIGNAL_NAMES[s], deflt, !on_data, on_data, &w->line[s]) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+// The daemon's expander map, plus where DB4..DB7 and a backlight sit, so
+// that common backpacks (RS P0, RW P1, E P2, backlight P3, data P4..P7) fit.
+int wire_i2c(const char *section, SIM_WIRING *w)
+{
+    w->bits = 4;
+    static const char *const deflt[SIG_COUNT] = {"DB4", "DB5", "DB6", "GND", "GND",
+                                                 "GND", "GND", "GND", "GND", "GND"};
+    for (int s = 0; s < SIG_COUNT; s++)
+        if (wire(section, SIGNAL_NAMES[s], deflt[s], false, true, &w->line[s]) < 0)
+            return -1;
+    static const char *const data_names[4] = {"DB4", "DB5", "DB6", "DB7"};
+    static const char *const data_deflt[4] = {"DB0", "DB1", "DB2", "DB3"};
+    for (int k = 0; k < 4; k++)
+        if (wire(section, data_names[k], data_deflt[k], false, true, &w->db[k]) < 0)
+            return -1;
+    std::string device = get(section, "Device", "");
+    w->address = int(strtol(device.c_str(), nullptr, 10));
+    if (w->address < 1 || w->address > 0x7F) {
+        message(0, "sim: %s.Device '%s': expected the expander's 7-bit address in decimal", section,
+                device.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int read_bus(const char *section, SIM_WIRING *w, const MODEL_INFO *m)
+{
+    std::string bus = get(section, "Bus", "parport");
+    if (strcasecmp(bus.c_str(), "parport") == 0)
+        w->bus = SIM_BUS_PARPORT;
+    else if (strcasecmp(bus.c_str(), "i2c") == 0 && m->i2c)
+        w->bus = SIM_BUS_I2C;
+    else {
+        message(0, "sim: %s.Bus '%s' cannot carry a '%s' module", section, bus.c_str(), m->name);
+        return -1;
+    }
+    w->port = get(section, "Port", "");
+    char *end = nullptr;
+    long number = strtol(w->port.c_str(), &end, 0);
+    if (w->port.empty() || ((number & 0xFFFF) != 0 && *end == '\0')) {
+        message(0, "sim: %s.Port '%s': only a device path can be emulated", section, w->port.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int sim_wiring_read(const char *section, SIM_WIRING *w)
+{
+    *w = SIM_WIRING{};
+    const MODEL_INFO *m = find_model(section);
+    if (!m || read_bus(section, w, m) < 0 || read_geometry(section, &w->geometry) < 0)
+        return -1;
+    w->lcm162 = m->lcm162;
+    w->geometry.hd66712 = m->hd66712;
+    return w->bus == SIM_BUS_I2C ? wire_i2c(section, w) : wire_parport(section, w);
+}
+
+std::string sim_wiring_section(void)
+{
+    std::string name = get(nullptr, "Display", "");
+    if (name.empty()) {
+        message(0, "sim: no 'Display' entry in %s", cfg_source());
+        return "";
+    }
+    return "Display:" + name;
+}

@@ -1,0 +1,38 @@
+// How the emulated module hangs on the host's bus, read from the same display
+// section the daemon reads (Model, Bus, Controllers, Size/Size1..4, Bits,
+// Port, Device, InvertDataBits, Wire.*) with the project's configuration
+// store. The shim and vitrelune-sim call it once before the device opens.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "sim/sim_board.h"
+
+enum { SIM_BUS_PARPORT = 1, SIM_BUS_I2C = 2 };
+
+// One display signal: the host line it hangs on. mask 0 = not wired (GND).
+struct SIM_LINE {
+    uint8_t mask;
+    bool on_data;   // parallel port: a data line instead of a control line
+    bool inverted;  // "-" in front: an inverter between port and module
+};
+
+enum SIM_SIGNAL { SIG_RS, SIG_RW, SIG_E1, SIG_E2, SIG_E3, SIG_E4, SIG_BACKLIGHT, SIG_GPO, SIG_GPI, SIG_POWER,
+                  SIG_COUNT };
+
+struct SIM_WIRING {
+    int bus;
+    int bits;                 // 4 or 8: how many DB lines the module has connected
+    bool lcm162;              // fixed LCM-162 wiring with its keypad
+    SIM_GEOMETRY geometry;
+    std::string port;         // device path
+    int address;              // I2C slave address
+    uint8_t invert_data;      // inverters on the parallel port's data lines
+    SIM_LINE line[SIG_COUNT];
+    SIM_LINE db[4];           // I2C: the expander outputs carrying DB4..DB7
+};
+
+// Reads section ("Display:NAME"); 0, or -1 after a message naming the key.
+int sim_wiring_read(const char *section, SIM_WIRING *w);
+// The section named by the top-level Display key, or "" after a message.
+std::string sim_wiring_section(void);
