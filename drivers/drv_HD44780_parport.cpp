@@ -274,9 +274,13 @@ void read_timings(const char *section)
             HD.*t.value = int(timing(HD.Name, section, t.name, t.defval, t.unit));
 }
 
+// An enable line that stood high (a PC port idles with STROBE high) latches
+// whatever is on the bus as it falls: it falls alone, so RS and RW hold past
+// the edge, and the longest instruction gets time to finish before the reset.
 void rest_and_power(void)
 {
     if (HD.Bits == 8) {
+        drv_generic_parport_control(enable_mask(0x0F), 0);
         drv_generic_parport_control(control_lines_8bit() | Signal.POWER, 0);
     } else {
         drv_generic_parport_control(Signal.GPO | Signal.BACKLIGHT | Signal.POWER, 0);
@@ -287,6 +291,7 @@ void rest_and_power(void)
         drv_generic_parport_control(Signal.POWER, Signal.POWER);
         udelay_sleep_ms(unsigned(HD.T_POWER));
     }
+    wait_us(HD.T_CLEAR);
 }
 
 void reset_controllers(void)
