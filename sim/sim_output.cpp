@@ -164,6 +164,30 @@ int sim_png_write(const SIM_BOARD *b, const char *path)
     return fclose(f) == 0 ? 0 : -1;
 }
 
+bool sim_png_read_cell(const char *path, int row, int col, uint8_t rows[8])
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path))
+        return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr))
+        return false;
+    int x0 = MARGIN + col * CELL_W, y0 = MARGIN + row * CELL_H;
+    if (x0 + CELL_W > int(image.width) || y0 + CELL_H > int(image.height))
+        return false;
+    for (int r = 0; r < 8; r++) {
+        rows[r] = 0;
+        for (int x = 0; x < 5; x++) {
+            const uint8_t *p = &px[3 * (size_t(y0 + r * PITCH + 1) * image.width + x0 + x * PITCH + 1)];
+            if (p[0] == DOT_ON.r && p[1] == DOT_ON.g && p[2] == DOT_ON.b)
+                rows[r] |= uint8_t(0x10 >> x);
+        }
+    }
+    return true;
+}
+
 int sim_event_json(const SIM_EVENT &e, int64_t t0, char *buf, size_t size)
 {
     char text[200];

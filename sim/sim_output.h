@@ -13,5 +13,7 @@ std::string sim_screen_text(const SIM_BOARD *b, int violations);
 // Replaces path atomically (write beside it, then rename); 0 or -1.
 int sim_screen_write(const SIM_BOARD *b, int violations, const char *path);
 int sim_png_write(const SIM_BOARD *b, const char *path);
+// The dots of cell row/col of such a picture, bit 4 leftmost; false if absent.
+bool sim_png_read_cell(const char *path, int row, int col, uint8_t rows[8]);
 // One JSON object, no newline; times relative to t0. Returns the length.
 int sim_event_json(const SIM_EVENT &e, int64_t t0, char *buf, size_t size);

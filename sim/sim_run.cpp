@@ -15,6 +15,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sim/sim_output.h"
+
 namespace {
 
 std::string slurp(const std::string &path)
@@ -336,4 +338,19 @@ int SimRun::stop(int sig, int timeout_ms)
 std::string SimRun::output() const
 {
     return slurp(dir_ + "/output.txt");
+}
+
+std::vector<std::string> sim_png_cell(const std::string &path, int row, int col)
+{
+    uint8_t dots[8];
+    if (!sim_png_read_cell(path.c_str(), row, col, dots))
+        return {};
+    std::vector<std::string> rows;
+    for (uint8_t d : dots) {
+        std::string r;
+        for (int x = 4; x >= 0; x--)
+            r += (d >> x) & 1 ? '#' : '.';
+        rows.push_back(r);
+    }
+    return rows;
 }

@@ -87,3 +87,6 @@ private:
 
 // Parses a screen file written by the shim; valid is false when unreadable.
 SIM_SCREEN sim_screen_parse(const std::string &path);
+// Reads the dots of one cell back from a PNG the shim wrote: 8 rows of five
+// '#' or '.'; empty when the file or the cell is not there.
+std::vector<std::string> sim_png_cell(const std::string &path, int row, int col);

@@ -1,0 +1,112 @@
+// The emulator end to end: a datasheet-only client opens the emulated
+// /dev/parport0 and /dev/i2c-1 through the shim and writes a greeting; the
+// screen text, the PNG, the event log and the tool's own output show it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "sim/sim_run.h"
+
+namespace {
+
+const std::string GREETER = VITRELUNE_BINARY_DIR "/sim/vitrelune-sim-greeter";
+const std::string FIXTURES = VITRELUNE_FIXTURES "/sim/";
+
+struct GreetingCase {
+    const char *fixture;
+    std::vector<std::string> args;
+    const char *first, *second;
+};
+
+class Greeting : public ::testing::TestWithParam<GreetingCase> {};
+
+TEST_P(Greeting, ScreenPictureAndLogShowIt)
+{
+    const GreetingCase &k = GetParam();
+    SimRun run;
+    std::vector<std::string> argv = {GREETER};
+    argv.insert(argv.end(), k.args.begin(), k.args.end());
+    argv.insert(argv.end(), {k.first, k.second});
+    ASSERT_TRUE(run.start(FIXTURES + k.fixture, argv));
+    ASSERT_EQ(run.wait_exit(10000), 0) << run.output();
+    SIM_SCREEN s = run.screen();
+    ASSERT_TRUE(s.valid) << run.output();
+    ASSERT_GE(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0].substr(0, std::string(k.first).size()), k.first);
+    EXPECT_EQ(s.rows[1].substr(0, std::string(k.second).size()), k.second);
+    EXPECT_EQ(s.violations, 0);
+    EXPECT_TRUE(s.display_on);
+    // 'H' as the A00 ROM draws it, read back from the picture
+    std::vector<std::string> h = {"#...#", "#...#", "#...#", "#####", "#...#", "#...#", "#...#", "....."};
+    EXPECT_EQ(sim_png_cell(run.png_file(), 0, 0), h);
+    bool saw_data = false;
+    for (const SIM_LOGGED_EVENT &e : run.events())
+        saw_data |= e.type == "data" && e.kind == "DDRAM" && e.value == 'H' && e.ctrl == 1;
+    EXPECT_TRUE(saw_data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buses, Greeting,
+    ::testing::Values(GreetingCase{"parport8.conf", {"parport8", "/dev/parport0"}, "Hello, 8-bit", "parport"},
+                      GreetingCase{"parport4.conf", {"parport4", "/dev/parport0"}, "Hello, 4-bit", "nibbles"},
+                      GreetingCase{"i2c.conf", {"i2c", "/dev/i2c-1", "39"}, "Hello, I2C", "expander"}));
+
+// A client that sends 8-bit transfers to a module wired for 4 bits produces
+// a wrong screen: the emulator shows the fault instead of hiding it.
+TEST(SimGreeting, WiringMismatchShowsAsWrongScreen)
+{
+    SimRun run;
+    ASSERT_TRUE(run.start(FIXTURES + "parport4.conf", {GREETER, "parport8", "/dev/parport0", "Hello", "x"}));
+    ASSERT_EQ(run.wait_exit(10000), 0);
+    SIM_SCREEN s = run.screen();
+    ASSERT_TRUE(s.valid);
+    EXPECT_EQ(s.rows[0].find("Hello"), std::string::npos);
+}
+
+TEST(SimGreeting, VanishedDeviceFailsTheClient)
+{
+    for (int err : {ENODEV, EIO}) {
+        SimRun run;
+        SIM_RUN_OPTIONS o;
+        o.vanish_after = 10;
+        o.vanish_errno = err;
+        ASSERT_TRUE(run.start(FIXTURES + "i2c.conf", {GREETER, "i2c", "/dev/i2c-1", "39", "Hello"}, o));
+        EXPECT_EQ(run.wait_exit(10000), 0);
+        bool vanished = false;
+        for (const SIM_LOGGED_EVENT &e : run.events())
+            vanished |= e.type == "fault" && e.kind == "vanish" && e.value == err;
+        EXPECT_TRUE(vanished) << err;
+        EXPECT_EQ(run.screen().rows[0].find("Hello"), std::string::npos);
+    }
+}
+
+// Paths other than the emulated device pass through untouched, and shell
+// children that inherit the preload stay harmless.
+TEST(SimGreeting, OtherPathsAndChildrenPassThrough)
+{
+    SimRun run;
+    ASSERT_TRUE(run.start(FIXTURES + "parport8.conf",
+                          {"/bin/sh", "-c", "echo through > {dir}/plain.txt && cat {dir}/plain.txt && "
+                                            "cat /dev/parport0; echo rc=$?"}));
+    ASSERT_EQ(run.wait_exit(10000), 0);
+    std::string out = run.output();
+    EXPECT_NE(out.find("through"), std::string::npos) << out;
+    EXPECT_NE(out.find("rc=1"), std::string::npos) << out;  // ppdev refuses read()
+}
+
+TEST(SimGreeting, BadWiringIsRefusedBeforeTheProgramRuns)
+{
+    SimRun run;
+    ASSERT_TRUE(run.start_text("Display 'X'\nDisplay X {\n Bus 'parport'\n Port '/dev/parport0'\n"
+                               " Size '20x4'\n Wire.RS 'PIN7'\n}\n",
+                               {"/bin/echo", "ran"}));
+    EXPECT_EQ(run.wait_exit(10000), 2);
+    std::string out = run.output();
+    EXPECT_NE(out.find("sim: Display:X.Wire.RS: cannot emulate a display signal on 'PIN7'"), std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("ran"), std::string::npos);
+}
+
+}  // namespace
