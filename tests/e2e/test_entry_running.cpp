@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/sim_run.h"
+#include "test_entry_support.h"
+
+namespace {
+
+const std::string PROGRAM = VITRELUNE_BINARY_DIR "/vitrelune";
+
+const char *const CONFIG =
+    "Display 'LCD'\n"
+    "Layout 'L'\n"
+    "Display LCD {\n"
+    "  Driver 'HD44780'\n"
+    "  Model 'generic'\n"
+    "  Port '/dev/parport0'\n"
+    "  Size '16x2'\n"
+    "  Wire {\n"
+    "    RS 'AUTOFD'\n"
+    "    RW 'GND'\n"
+    "    ENABLE 'STROBE'\n"
+    "  }\n"
+    "}\n"
+    "Widget Hello {\n"
+    "  class 'Text'\n"
+    "  expression 'Hello'\n"
+    "  width 5\n"
+    "  update 1000\n"
+    "}\n"
+    "Layout L {\n"
+    "  Row1 {\n"
+    "    Col1 'Hello'\n"
+    "  }\n"
+    "}\n";
+
+// The process id in the PID file, or 0 while there is none.
+pid_t pid_in(const std::string &pidfile)
+{
+    std::string text = read_file(pidfile);
+    return text.empty() ? 0 : pid_t(atoi(text.c_str()));
+}
+
+bool alive(pid_t pid)
+{
+    return pid > 0 && kill(pid, 0) == 0 && !read_file("/proc/" + std::to_string(pid) + "/stat").empty() &&
+           read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
+}
+
+// Where each descriptor above 2 of the process points.
+std::vector<std::string> open_files(pid_t pid)
+{
+    std::vector<std::string> targets;
+    std::error_code ec;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        if (std::stoi(e.path().filename().string()) <= 2) continue;
+        targets.push_back(std::filesystem::read_symlink(e.path(), ec).string());
+    }
+    return targets;
+}
+
+// True once the process has its handler for sig: it is in the main loop.
+bool catches(pid_t pid, int sig)
+{
+    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
+    return (mask >> (sig - 1)) & 1;
+}
+
+bool holds(pid_t pid, const std::string &target)
+{
+    for (const auto &t : open_files(pid))
+        if (t == target) return true;
+    return false;
+}
+
+class EntryRunning : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        pid_t pid = pid_in(pidfile());
+        if (alive(pid)) kill(pid, SIGKILL);
+    }
+    std::string pidfile() const { return sim.dir() + "/vitrelune.pid"; }
+    // Starts the detached daemon under the emulator and waits for its
+    // screen and its PID file; the daemon's process id.
+    pid_t start_daemon()
+    {
+        if (!sim.start_text(CONFIG, {PROGRAM, "-q", "-f", "{config}", "-p", "{dir}/vitrelune.pid"})) return 0;
+        if (!eventually([&] { return alive(pid_in(pidfile())); })) return 0;
+        // The emulator's own process may end with the first parent; the
+        // screen file is what the daemon keeps writing.
+        auto shows_hello = [&] {
+            SIM_SCREEN screen = sim.screen();
+            for (const auto &row : screen.rows)
+                if (row.find("Hello") != std::string::npos) return screen.valid;
+            return false;
+        };
+        if (!eventually(shows_hello)) return 0;
+        pid_t pid = pid_in(pidfile());
+        return eventually([&] { return catches(pid, SIGTERM); }) ? pid : 0;
+    }
+
+    SimRun sim;
+};
+
+}  // namespace
+
+TEST_F(EntryRunning, DetachedRunHoldsThePidFileUntilSigterm)
+{
+    pid_t daemon = start_daemon();
+    ASSERT_GT(daemon, 0) << sim.output();
+    EXPECT_EQ(read_file(pidfile()), std::to_string(daemon) + "\n");
+    EXPECT_NE(daemon, getpid());
+    kill(daemon, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !alive(daemon); }));
+    EXPECT_NE(access(pidfile().c_str(), F_OK), 0);
+}
+
+TEST_F(EntryRunning, SighupReExecutesWithTheSavedArgumentsAndNoInheritedDescriptors)
+{
+    // A descriptor without close-on-exec that the daemon inherits from us.
+    std::string marker = std::filesystem::temp_directory_path() / ("vitrelune-marker-" + std::to_string(getpid()));
+    int fd = open(marker.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    pid_t first = start_daemon();
+    close(fd);
+    ASSERT_GT(first, 0) << sim.output();
+    std::string cmdline = read_file("/proc/" + std::to_string(first) + "/cmdline");
+    ASSERT_TRUE(holds(first, marker)) << "the inherited descriptor is what this test follows";
+
+    kill(first, SIGHUP);
+    pid_t second = 0;
+    ASSERT_TRUE(eventually([&] {
+        second = pid_in(pidfile());
+        return second != first && alive(second) && catches(second, SIGTERM);
+    })) << sim.output();
+    EXPECT_EQ(read_file("/proc/" + std::to_string(second) + "/cmdline"), cmdline);
+    EXPECT_FALSE(holds(second, marker));
+    EXPECT_FALSE(alive(first));
+    unlink(marker.c_str());
+    kill(second, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !alive(second); }));
+    EXPECT_NE(access(pidfile().c_str(), F_OK), 0);
+}
