@@ -1,0 +1,92 @@
+// Fuzz target of the text widget's formatter: each input line is one key of
+// the widget's section given as a -c override ("width=7", "precision=2",
+// "align='M'", "prefix='CPU '", "expression=42.5678", "postfix='%'"...).
+// The widget is created as the layout creates it, updated, and scrolled
+// through more than a whole marquee or ping-pong cycle; every line it hands
+// to its draw operation must be exactly its width.
+#include "fuzz_support.h"
+
+#include "core/cfg.h"
+#include "expr/plugin.h"
+#include "expr/symbols.h"
+#include "runtime/timer.h"
+#include "widgets/widget.h"
+#include "widgets/widget_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr size_t KEYS = 16;
+constexpr int MAX_STEPS = 4096;
+
+int check_line(WIDGET *Self)
+{
+    const WIDGET_TEXT *T = static_cast<const WIDGET_TEXT *>(Self->data);
+    if (strlen(T->buffer) != size_t(T->width)) {
+        fprintf(stderr, "text widget drew %zu characters into width %d: \"%s\"\n", strlen(T->buffer), T->width,
+                T->buffer);
+        abort();
+    }
+    return 0;
+}
+
+WIDGET_CLASS Checked_Text = {
+    .name = "text",
+    .type = WIDGET_TYPE_RC,
+    .init = widget_text_init,
+    .draw = check_line,
+    .find = nullptr,
+    .quit = widget_text_quit,
+};
+
+void override_keys(const uint8_t *data, size_t size)
+{
+    std::string_view rest(reinterpret_cast<const char *>(data), size);
+    for (size_t n = 0; n < KEYS && !rest.empty(); n++) {
+        size_t end = rest.find('\n');
+        std::string line = "Widget:F." + std::string(rest.substr(0, end));
+        cfg_cmd(line.c_str());
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+}
+
+// Enough scroll steps for the value to cross its area and come back.
+int scroll_steps(const WIDGET_TEXT *T)
+{
+    long steps = 2L * (T->width + long(T->string.size())) + 8;
+    return steps < MAX_STEPS ? int(steps) : MAX_STEPS;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz_setup();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (memchr(data, '\0', size)) return -1;   // a -c argument cannot hold one
+    override_keys(data, size);
+    plugin_init_math();
+    plugin_init_string();
+    char name[] = "F";
+    WIDGET widget{.name = name, .Class = &Checked_Text};
+    widget_text_init(&widget);
+    WIDGET_TEXT *T = static_cast<WIDGET_TEXT *>(widget.data);
+    widget_text_update(&widget);
+    for (int i = scroll_steps(T); i > 0; i--) widget_text_scroll(&widget);
+    // A second update with the same values must leave the line alone.
+    widget_text_update(&widget);
+    widget_text_quit(&widget);
+    timer_exit();
+    DeleteFunctions();
+    DeleteVariables();
+    cfg_exit();
+    return 0;
+}
