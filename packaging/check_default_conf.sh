@@ -1,7 +1,8 @@
 #!/bin/bash
 # The default configuration must pass the daemon's own check (the -ii shell
 # at the end of an empty input) without a single message, and every value in
-# it must compile as an expression against the daemon's function table.
+# it must compile as an expression against the daemon's function table; on
+# the emulated display it must show its four rows.
 set -euo pipefail
 : "${VITRELUNE:?}" "${SOURCE_DIR:?}"
 
@@ -25,4 +26,34 @@ count=$(wc -l <"$scratch/values")
   fail "the shell exited with status $?"
 [[ ! -s "$scratch/errors" ]] || fail "values that do not compile:"$'\n'"$(cat "$scratch/errors")"
 
-finish "default configuration checks passed ($count values)"
+# On the emulated display the screen must fill as laid out, without a single
+# message and without a timing violation.
+if [[ -n "${SIM:-}" ]]; then
+  screen="$scratch/screen"
+  "$SIM" -f "$conf" --screen "$screen" --quiet -- "$VITRELUNE" -F -q -f "$conf" \
+    >"$scratch/messages" 2>&1 &
+  sim=$!
+  patterns=('^[A-Z][a-z]{2} [0-9]{2} [A-Z][a-z]{2}  [0-9]{2}:[0-9]{2}:[0-9]{2}$'
+            '^CPU +[0-9]+% '
+            '^Load *[0-9]+\.[0-9]{2} Mem +[0-9]+%$'
+            '^Up [0-9]+ days [0-9]{2}:[0-9]{2}:[0-9]{2} ')
+  shown() {
+    local row
+    for row in 1 2 3 4; do
+      sed -n "${row}p" "$screen" 2>/dev/null | grep -qE "${patterns[row - 1]}" || return 1
+    done
+  }
+  for ((tries = 0; tries < 100; tries++)); do
+    shown && break
+    sleep 0.1
+  done
+  shown || fail "the emulated display shows:"$'\n'"$(head -4 "$screen" 2>/dev/null)"
+  kill -TERM "$sim" 2>/dev/null || true
+  status=0
+  wait "$sim" || status=$?
+  ((status == 0)) || fail "the daemon under the emulator ended with status $status"
+  grep -q 'violations=0 ' "$screen" || fail "timing violations: $(grep '^state' "$screen")"
+  [[ ! -s "$scratch/messages" ]] || fail "the daemon reported: $(cat "$scratch/messages")"
+fi
+
+finish "default configuration checks passed ($count values${SIM:+, on the emulator})"
