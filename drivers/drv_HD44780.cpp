@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <strings.h>
 
 #include "core/cfg.h"
@@ -60,6 +61,18 @@ constexpr unsigned char BRIGHTNESS_BASE = 0x30;   // Noritake: data byte 0x30 + 
 constexpr int GREETING_MS = 3000;
 constexpr int LCM162_POLL_MS = 10;
 constexpr unsigned char LCM162_KEY_BITS = PARPORT_ERROR | PARPORT_PAPEROUT | PARPORT_ACK;
+
+// Reset waits (datasheet figures 23/24) and execution times with margin:
+// 37 us for most instructions, 1.52 ms for clear and home.
+const HD_TIMING Exec_Timings[] = {
+    {.name = "INIT1", .value = &HD_STATE::T_INIT1, .defval = 4100, .unit = "us"},
+    {.name = "INIT2", .value = &HD_STATE::T_INIT2, .defval = 100, .unit = "us"},
+    {.name = "EXEC", .value = &HD_STATE::T_EXEC, .defval = 80, .unit = "us"},
+    {.name = "WRCG", .value = &HD_STATE::T_WRCG, .defval = 120, .unit = "us"},
+    {.name = "CLEAR", .value = &HD_STATE::T_CLEAR, .defval = 2250, .unit = "us"},
+    {.name = "HOME", .value = &HD_STATE::T_HOME, .defval = 2250, .unit = "us"},
+    {.name = "ONOFF", .value = &HD_STATE::T_ONOFF, .defval = 2250, .unit = "us"},
+};
 
 const HD_TRANSPORT *Transport = nullptr;
 int lcm162_last_keys = 0;
@@ -392,6 +405,17 @@ void write_at(int k, int line, int col, const char *data, int len)
 }
 
 }  // namespace
+
+void drv_HD_read_timings(const char *section, const HD_TIMING *table, int count)
+{
+    for (int i = 0; i < count; i++)
+        HD.*table[i].value = int(timing(HD.Name, section, table[i].name, table[i].defval, table[i].unit));
+}
+
+void drv_HD_read_exec_timings(const char *section)
+{
+    drv_HD_read_timings(section, Exec_Timings, int(std::size(Exec_Timings)));
+}
 
 int drv_HD_list(void)
 {

@@ -64,6 +64,20 @@ struct HD_STATE {
 };
 
 extern HD_STATE HD;
+
+// One timing setting of <section>.Timing and the member of HD it fills.
+struct HD_TIMING {
+    const char *name;
+    int HD_STATE::*value;
+    int defval;
+    const char *unit;
+};
+
+// Reads count timings of table into HD, in table order.
+void drv_HD_read_timings(const char *section, const HD_TIMING *table, int count);
+// The controller's reset waits and execution times (INIT1 .. ONOFF), which
+// every transport honours.
+void drv_HD_read_exec_timings(const char *section);
 extern const MODEL Models[];   // ends with type 255, "Unknown"
 
 int drv_HD_list(void);

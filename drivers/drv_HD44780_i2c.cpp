@@ -19,13 +19,8 @@ struct SIGNALS {
 SIGNALS Signal = {};
 int backlight_inverted = 0;       // the board lights up on a low output
 unsigned char steady = 0;         // backlight and GPO levels, in every output byte
-bool plain_writes = false;        // steady lines wired: no SMBus framing bytes
 unsigned char nibble_lines[16];   // a nibble spread over the DB4..DB7 outputs
 
-// The parallel port's default reset waits: controllers need them whatever the
-// bus speed.
-constexpr int RESET_WAIT_1_US = 4100;
-constexpr int RESET_WAIT_2_US = 100;
 constexpr unsigned char RESET_NIBBLE = 0x3;
 constexpr unsigned char SET_4BIT_NIBBLE = 0x2;
 constexpr unsigned char FUNC_4BIT = 0x28;   // 4 bits, 2 lines
@@ -36,9 +31,14 @@ struct WIRE {
     const char *deflt;
 };
 
-// One nibble with enable low, high, low. The block write's count byte reaches
-// the outputs too, which would blink a wired backlight or GPO; then the three
-// states go as a plain transfer instead.
+void wait_us(int usec)
+{
+    ndelay(uint64_t(usec) * 1000);
+}
+
+// One nibble with enable low, high, low, as exactly these three output states.
+// (An SMBus block write would put its count byte on the outputs between the
+// first two: RS would then rise together with E, and a wired backlight blink.)
 void drv_HD_I2C_nibble(unsigned char controller, unsigned char nibble, bool rs)
 {
     unsigned char enable = 0;
@@ -46,24 +46,25 @@ void drv_HD_I2C_nibble(unsigned char controller, unsigned char nibble, bool rs)
     if (controller & 2) enable |= Signal.ENABLE2;
     const unsigned char lines = nibble_lines[nibble & 0x0F] | (rs ? Signal.RS : 0) | steady;
     const unsigned char states[3] = {lines, (unsigned char)(lines | enable), lines};
-    if (plain_writes)
-        drv_generic_i2c_write(states, 3);
-    else
-        drv_generic_i2c_command(states[0], states + 1, 2);
+    drv_generic_i2c_write(states, 3);
 }
 
-void drv_HD_I2C_command(unsigned char controller, unsigned char cmd, int)
+// However fast the bus, the controller needs its execution time (a clear
+// takes 1.52 ms, longer than a nibble's transfer even at 100 kHz).
+void drv_HD_I2C_command(unsigned char controller, unsigned char cmd, int delay)
 {
     drv_HD_I2C_nibble(controller, cmd >> 4, false);
     drv_HD_I2C_nibble(controller, cmd & 0x0F, false);
+    wait_us(delay);
 }
 
-void drv_HD_I2C_data(unsigned char controller, const char *string, int len, int)
+void drv_HD_I2C_data(unsigned char controller, const char *string, int len, int delay)
 {
     for (int i = 0; i < len; i++) {
         const unsigned char c = (unsigned char)string[i];
         drv_HD_I2C_nibble(controller, c >> 4, true);
         drv_HD_I2C_nibble(controller, c & 0x0F, true);
+        wait_us(delay);
     }
 }
 
@@ -103,7 +104,6 @@ int wire_signals(void)
         for (int i = 0; i < 4; i++)
             if (n & (1 << i)) nibble_lines[n] |= Signal.DB[i];
     }
-    plain_writes = Signal.BACKLIGHT || Signal.GPO;
     return 0;
 }
 
@@ -136,13 +136,13 @@ void reset_controllers(void)
     const struct {
         unsigned char nibble;
         int wait;
-    } steps[] = {{RESET_NIBBLE, RESET_WAIT_1_US}, {RESET_NIBBLE, RESET_WAIT_2_US},
-                 {RESET_NIBBLE, RESET_WAIT_1_US}, {SET_4BIT_NIBBLE, RESET_WAIT_2_US}};
+    } steps[] = {{RESET_NIBBLE, HD.T_INIT1}, {RESET_NIBBLE, HD.T_INIT2},
+                 {RESET_NIBBLE, HD.T_INIT1}, {SET_4BIT_NIBBLE, HD.T_INIT2}};
     for (const auto &step : steps) {
         drv_HD_I2C_nibble(all, step.nibble, false);
-        ndelay(uint64_t(step.wait) * 1000);
+        wait_us(step.wait);
     }
-    drv_HD_I2C_command(all, FUNC_4BIT, 0);
+    drv_HD_I2C_command(all, FUNC_4BIT, HD.T_EXEC);
 }
 
 void forget(void)
@@ -150,7 +150,6 @@ void forget(void)
     Signal = SIGNALS{};
     backlight_inverted = 0;
     steady = 0;
-    plain_writes = false;
 }
 
 int drv_HD_I2C_load(const char *section)
@@ -166,6 +165,7 @@ int drv_HD_I2C_load(const char *section)
         return -1;
     }
     gpio_limits();
+    drv_HD_read_exec_timings(section);
     steady = backlight_level(0);
     reset_controllers();
     message(1, "%s: I2C initialization done", HD.Name);

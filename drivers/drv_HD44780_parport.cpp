@@ -1,6 +1,7 @@
 #include "drivers/drv_HD44780_parport.h"
 
 #include <cstdint>
+#include <iterator>
 
 #include "core/cfg.h"
 #include "core/message.h"
@@ -46,30 +47,19 @@ const WIRE Wires[] = {
     {.name = "POWER", .signal = &SIGNALS::POWER, .ctrl = "GND", .data4 = nullptr, .lcm162 = "GND"},
 };
 
-struct TIMING {
-    const char *name;
-    int HD_STATE::*value;
-    int defval;
-    const char *unit;
-    unsigned char SIGNALS::*needs;   // read only when this line is wired; null: always
+// HD44780U datasheet bus timing (figures 25 and 27) with margin.
+const HD_TIMING Bus_Timings[] = {
+    {.name = "CY", .value = &HD_STATE::T_CY, .defval = 1000, .unit = "ns"},
+    {.name = "PW", .value = &HD_STATE::T_PW, .defval = 450, .unit = "ns"},
+    {.name = "AS", .value = &HD_STATE::T_AS, .defval = 140, .unit = "ns"},
+    {.name = "AH", .value = &HD_STATE::T_AH, .defval = 20, .unit = "ns"},
 };
-
-// HD44780U datasheet bus timing (figure 25/27) with margin, then execution times.
-const TIMING Timings[] = {
-    {.name = "CY", .value = &HD_STATE::T_CY, .defval = 1000, .unit = "ns", .needs = nullptr},
-    {.name = "PW", .value = &HD_STATE::T_PW, .defval = 450, .unit = "ns", .needs = nullptr},
-    {.name = "AS", .value = &HD_STATE::T_AS, .defval = 140, .unit = "ns", .needs = nullptr},
-    {.name = "AH", .value = &HD_STATE::T_AH, .defval = 20, .unit = "ns", .needs = nullptr},
-    {.name = "GPO_ST", .value = &HD_STATE::T_GPO_ST, .defval = 20, .unit = "ns", .needs = &SIGNALS::GPO},
-    {.name = "GPO_PW", .value = &HD_STATE::T_GPO_PW, .defval = 230, .unit = "ns", .needs = &SIGNALS::GPO},
-    {.name = "INIT1", .value = &HD_STATE::T_INIT1, .defval = 4100, .unit = "us", .needs = nullptr},
-    {.name = "INIT2", .value = &HD_STATE::T_INIT2, .defval = 100, .unit = "us", .needs = nullptr},
-    {.name = "EXEC", .value = &HD_STATE::T_EXEC, .defval = 80, .unit = "us", .needs = nullptr},
-    {.name = "WRCG", .value = &HD_STATE::T_WRCG, .defval = 120, .unit = "us", .needs = nullptr},
-    {.name = "CLEAR", .value = &HD_STATE::T_CLEAR, .defval = 2250, .unit = "us", .needs = nullptr},
-    {.name = "HOME", .value = &HD_STATE::T_HOME, .defval = 2250, .unit = "us", .needs = nullptr},
-    {.name = "ONOFF", .value = &HD_STATE::T_ONOFF, .defval = 2250, .unit = "us", .needs = nullptr},
-    {.name = "POWER", .value = &HD_STATE::T_POWER, .defval = 500, .unit = "ms", .needs = &SIGNALS::POWER},
+const HD_TIMING Gpo_Timings[] = {
+    {.name = "GPO_ST", .value = &HD_STATE::T_GPO_ST, .defval = 20, .unit = "ns"},
+    {.name = "GPO_PW", .value = &HD_STATE::T_GPO_PW, .defval = 230, .unit = "ns"},
+};
+const HD_TIMING Power_Timing[] = {
+    {.name = "POWER", .value = &HD_STATE::T_POWER, .defval = 500, .unit = "ms"},
 };
 
 // Reset by instruction (datasheet figures 23 and 24).
@@ -269,9 +259,10 @@ int wire_signals(void)
 
 void read_timings(const char *section)
 {
-    for (const TIMING &t : Timings)
-        if (t.needs == nullptr || Signal.*t.needs)
-            HD.*t.value = int(timing(HD.Name, section, t.name, t.defval, t.unit));
+    drv_HD_read_timings(section, Bus_Timings, int(std::size(Bus_Timings)));
+    if (Signal.GPO) drv_HD_read_timings(section, Gpo_Timings, int(std::size(Gpo_Timings)));
+    drv_HD_read_exec_timings(section);
+    if (Signal.POWER) drv_HD_read_timings(section, Power_Timing, int(std::size(Power_Timing)));
 }
 
 // An enable line that stood high (a PC port idles with STROBE high) latches

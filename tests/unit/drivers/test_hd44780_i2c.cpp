@@ -31,23 +31,30 @@ TEST_F(HD44780I2c, ResetAndCommandsAreNibblesWithAnEnablePulse)
     ASSERT_EQ(start(Bus), 0);
     EXPECT_TRUE(log.contains("HD44780: using 4 bit mode"));
     EXPECT_TRUE(log.contains("HD44780: I2C initialization done"));
-    const auto blocks = transfers("SMBUS5");
+    EXPECT_TRUE(transfers("SMBUS5").empty());   // no count byte between the states
+    const auto blocks = transfers("write");
     // 4 reset nibbles, function set, then off, on, entry, clear, home: 4 + 2 x 6.
     ASSERT_EQ(blocks.size(), 16u);
     const unsigned char reset[] = {0x3, 0x3, 0x3, 0x2};
     for (int i = 0; i < 4; i++)
-        EXPECT_EQ(blocks[i]->bytes, (Bytes{reset[i], 2, (unsigned char)(reset[i] | 0x40), reset[i]})) << i;
+        EXPECT_EQ(blocks[i]->bytes, (Bytes{reset[i], (unsigned char)(reset[i] | 0x40), reset[i]})) << i;
     // The reset waits are those of the parallel port's defaults.
     EXPECT_GE(blocks[1]->at - blocks[0]->at, 4100000);
     EXPECT_GE(blocks[2]->at - blocks[1]->at, 100000);
     EXPECT_GE(blocks[3]->at - blocks[2]->at, 4100000);
     EXPECT_GE(blocks[4]->at - blocks[3]->at, 100000);
-    EXPECT_EQ(blocks[4]->bytes, (Bytes{0x2, 2, 0x42, 0x2}));   // 0x28 function set
-    EXPECT_EQ(blocks[5]->bytes, (Bytes{0x8, 2, 0x48, 0x8}));
+    EXPECT_EQ(blocks[4]->bytes, (Bytes{0x2, 0x42, 0x2}));   // 0x28 function set
+    EXPECT_EQ(blocks[5]->bytes, (Bytes{0x8, 0x48, 0x8}));
+    // The controller's execution times are honoured: clear (blocks 12, 13)
+    // is followed by home only after 2.25 ms, display on after 2.25 ms too.
+    EXPECT_GE(blocks[14]->at - blocks[13]->at, 2250000);
+    EXPECT_GE(blocks[10]->at - blocks[9]->at, 2250000);
+    EXPECT_GE(blocks[8]->at - blocks[7]->at, 80000);
+    EXPECT_TRUE(log.contains("HD44780: timing:  CLEAR =  2250 us (default)"));
 
     hardware.accesses.clear();
     drv_HD_write(1, 3, "A", 1);   // 0xC3, then 'A' = 0x41 with RS
-    const Bytes expected = {0xC, 2, 0x4C, 0xC, 0x3, 2, 0x43, 0x3, 0x14, 2, 0x54, 0x14, 0x11, 2, 0x51, 0x11};
+    const Bytes expected = {0xC, 0x4C, 0xC, 0x3, 0x43, 0x3, 0x14, 0x54, 0x14, 0x11, 0x51, 0x11};
     EXPECT_EQ(expander_states(hardware.accesses), expected);
 }
 
@@ -59,16 +66,15 @@ TEST_F(HD44780I2c, SecondControllerHasItsOwnEnable)
     hardware.accesses.clear();
     drv_HD_write(2, 0, "", 0);
     drv_HD_write(2, 0, "x", 1);
-    const auto blocks = transfers("SMBUS5");
+    const auto blocks = transfers("write");
     ASSERT_EQ(blocks.size(), 4u);
-    EXPECT_EQ(blocks[0]->bytes, (Bytes{0x8, 2, 0x88, 0x8}));
+    EXPECT_EQ(blocks[0]->bytes, (Bytes{0x8, 0x88, 0x8}));
 }
 
 TEST_F(HD44780I2c, BackpackWiringCarriesTheBacklightInEveryByte)
 {
     ASSERT_EQ(start(std::string(Bus) + Backpack + " Backlight 1\n"), 0);
     EXPECT_TRUE(log.contains("HD44780: backlight enabled"));
-    EXPECT_TRUE(transfers("SMBUS5").empty());   // no count byte reaches the outputs
     hardware.accesses.clear();
     drv_HD_write(0, 0, "A", 1);   // 0x80, then 0x41 with RS
     const Bytes expected = {0x88, 0x8C, 0x88, 0x08, 0x0C, 0x08, 0x49, 0x4D, 0x49, 0x19, 0x1D, 0x19};

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim_run.h"
+
+namespace {
+
+const std::string PROGRAM = VITRELUNE_BINARY_DIR "/vitrelune";
+const std::string FIXTURES = VITRELUNE_FIXTURES "/hd44780/";
+
+// The character code of a cell.
+int code_at(const SIM_SCREEN &s, int row, int col)
+{
+    return (unsigned char)s.codes.at(row).at(col);
+}
+
+std::string trimmed(std::string row)
+{
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+}
+
+// The bar of 60 % over four cells: two full blocks, a partial cell, a blank.
+void expect_bar(const SIM_SCREEN &s, int row, int col)
+{
+    EXPECT_EQ(code_at(s, row, col), 0xFF);
+    EXPECT_EQ(code_at(s, row, col + 1), 0xFF);
+    EXPECT_EQ(code_at(s, row, col + 2), 0x00);
+    EXPECT_EQ(code_at(s, row, col + 3), 0x20);
+    EXPECT_EQ(s.user_char(1, 0)[0], "##...");
+}
+
+const std::vector<std::string> BELL = {"..#..", ".###.", ".###.", ".###.", "#####", ".....", "..#..", "....."};
+
+struct DISPLAY_CASE {
+    const char *fixture;
+    std::vector<std::string> rows;
+    int bar_row, bar_col;     // -1: no bar
+    int icon_row, icon_col;   // -1: no icon
+};
+
+const DISPLAY_CASE Displays[] = {
+    {"generic-20x4-8bit", {"generic 20x4 8-bit", "second row", "third    \u2588\u2588\u2460", "fourth row         \u2467"}, 2, 9, 3, 19},
+    {"generic-20x4-8bit-busy", {"busy flag 8-bit", "second row", "third    \u2588\u2588\u2460", "fourth row         \u2467"}, 2, 9, 3, 19},
+    {"generic-16x2-4bit", {"generic 16x2", "4-bit \u2588\u2588\u2460        \u2467"}, 1, 6, 1, 15},
+    {"soekris-20x2-4bit-busy", {"soekris 4-bit busy", "second row \u2588\u2588\u2460"}, 1, 11, -1, -1},
+    {"single-16x1", {"0123456789abcdef"}, -1, -1, -1, -1},
+    {"generic-16x4", {"sixteen by four", "row 2", "row 3", "row 4 at 0x50"}, -1, -1, -1, -1},
+    {"hd66712-20x4", {"HD66712 four lines", "row 2", "row 3 at 0x40", "row 4 at 0x60"}, -1, -1, -1, -1},
+    {"noritake-20x2", {"noritake VFD", "brightness 2"}, -1, -1, -1, -1},
+    {"dual-40x4", {"controller one row one", "controller one row two",
+                   "controller two row one              \u2588\u2588\u2460", "controller two row two"}, 2, 36, -1, -1},
+    {"i2c-16x2", {"i2c expander   \u2467", "plain wiring\u2588\u2588\u2460"}, 1, 12, 0, 15},
+    {"i2c-backpack-20x4", {"PCF8574 backpack", "backlight on P3", "third    \u2588\u2588\u2460", "fourth row"}, 2, 9, -1, -1},
+};
+
+class HD44780Display : public ::testing::TestWithParam<DISPLAY_CASE> {};
+
+TEST_P(HD44780Display, ShowsItsLayoutWithoutTimingViolations)
+{
+    const DISPLAY_CASE &c = GetParam();
+    SimRun sim;
+    ASSERT_TRUE(sim.start(FIXTURES + c.fixture + ".conf", {PROGRAM, "-F", "-f", "{config}"}));
+    const auto shown = [&c](const SIM_SCREEN &s) {
+        if (s.rows.size() != c.rows.size()) return false;
+        for (size_t r = 0; r < c.rows.size(); r++)
+            if (trimmed(s.rows[r]) != c.rows[r]) return false;
+        return true;
+    };
+    const bool ok = sim.wait_for(shown, 8000);
+    const SIM_SCREEN s = sim.screen();
+    std::string screen;
+    for (const auto &row : s.rows) screen += "|" + row + "|\n";
+    ASSERT_TRUE(ok) << c.fixture << "\n" << screen << sim.output();
+    if (c.bar_row >= 0) expect_bar(s, c.bar_row, c.bar_col);
+    if (c.icon_row >= 0) {
+        EXPECT_EQ(code_at(s, c.icon_row, c.icon_col), 7);
+        EXPECT_EQ(s.user_char(1, 7), BELL);
+    }
+    EXPECT_TRUE(s.display_on);
+    EXPECT_EQ(sim.violations(), 0) << c.fixture;
+    EXPECT_EQ(sim.stop(), 0) << sim.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, HD44780Display, ::testing::ValuesIn(Displays),
+                         [](const ::testing::TestParamInfo<DISPLAY_CASE> &info) {
+                             std::string name = info.param.fixture;
+                             for (char &ch : name)
+                                 if (!isalnum((unsigned char)ch)) ch = '_';
+                             return name;
+                         });
+
+std::string fixture_text(const std::string &name)
+{
+    std::ifstream in(FIXTURES + name + ".conf");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The text with extra lines inserted into its display section.
+std::string with_display_lines(const std::string &name, const std::string &lines)
+{
+    std::string text = fixture_text(name);
+    const std::string anchor = "    Driver 'HD44780'\n";
+    text.insert(text.find(anchor) + anchor.size(), lines);
+    return text;
+}
+
+TEST(HD44780Timing, TooSmallFuzzIsCaughtByTheEmulator)
+{
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(with_display_lines("generic-20x4-8bit", "    Timing.fuzz 5\n"),
+                               {PROGRAM, "-F", "-f", "{config}"}));
+    ASSERT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.violations > 0; }, 8000)) << sim.output();
+    bool execution = false;
+    for (const auto &e : sim.events()) execution |= e.type == "violation";
+    EXPECT_TRUE(execution);
+    sim.stop();
+}
+
+TEST(HD44780Greeting, ShownForThreeSecondsUnlessQuiet)
+{
+    SimRun sim;
+    std::string text = fixture_text("generic-20x4-8bit");
+    text.replace(text.find("Quiet 1"), 7, "Quiet 0");
+    ASSERT_TRUE(sim.start_text(text, {PROGRAM, "-F", "-f", "{config}"}));
+    ASSERT_TRUE(sim.wait_for_text("HD44780 20x4", 5000)) << sim.output();
+    const SIM_SCREEN s = sim.screen();
+    EXPECT_EQ(s.rows.at(0), "  ***  Quorel  ***  ");
+    EXPECT_EQ(s.rows.at(1), "  ***  Orv v9  ***  ");
+    EXPECT_EQ(s.rows.at(2), "    HD44780 20x4    ");
+    ASSERT_TRUE(sim.wait_for_text("generic 20x4 8-bit", 6000)) << sim.output();
+    EXPECT_EQ(sim.stop(), 0);
+    // The good-bye stays on the display after the program ends.
+    EXPECT_EQ(sim.screen().rows.at(2), "      goodbye!      ");
+    EXPECT_EQ(sim.violations(), 0);
+}
+
+TEST(HD44780Busy, ControllerThatStaysBusyFallsBackToDelays)
+{
+    // The module's RW is tied low, so it never answers a read; the daemon is
+    // told RW is on INIT and checks the busy flag.
+    SimRun sim;
+    ASSERT_TRUE(sim.start(FIXTURES + "generic-20x4-8bit.conf",
+                          {PROGRAM, "-F", "-f", "{config}", "-c", "Display:Test.UseBusy=1", "-c",
+                           "Display:Test.Wire.RW='INIT'"}));
+    ASSERT_TRUE(sim.wait_for_text("generic 20x4 8-bit", 8000)) << sim.output();
+    sim.stop();
+    const std::string out = sim.output();
+    size_t timeouts = 0;
+    for (size_t at = 0; (at = out.find("HD44780: timeout waiting for busy flag on controller 1 (0x", at)) != std::string::npos; at++)
+        timeouts++;
+    EXPECT_EQ(timeouts, 20u) << out;
+    EXPECT_NE(out.find("HD44780: too many busy flag failures, turning off busy flag checking."), std::string::npos);
+}
+
+TEST(HD44780Keypad, Lcm162KeysRunTheirWidgets)
+{
+    SimRun sim;
+    ASSERT_TRUE(sim.start(FIXTURES + "lcm162-16x2.conf", {PROGRAM, "-F", "-f", "{config}"}));
+    ASSERT_TRUE(sim.wait_for_text("no key", 8000)) << sim.output();
+    const struct {
+        int key;
+        bool pressed;
+        const char *shown;
+    } presses[] = {
+        {1, true, "up pressed"}, {1, false, "up released"}, {3, true, "down pressed"}, {3, false, "down pressed"},
+        {2, true, "confirm pressed"}, {2, false, "confirm pressed"}, {0, true, "cancel pressed"},
+    };
+    for (const auto &p : presses) {
+        sim.key(p.key, p.pressed);
+        EXPECT_TRUE(sim.wait_for_text(p.shown, 3000)) << p.key << " " << p.pressed << "\n" << sim.screen().rows.at(1);
+    }
+    EXPECT_EQ(sim.violations(), 0);
+    sim.stop();
+}
+
+struct ERROR_CASE {
+    const char *name;
+    std::string config;
+    std::vector<std::string> lines;   // each must appear in the output
+};
+
+std::string display(const std::string &lines)
+{
+    return "Display 'Test'\nLayout 'Test'\nQuiet 1\nDisplay Test {\n    Driver 'HD44780'\n" + lines + "}\n";
+}
+
+TEST(HD44780Errors, ConfigurationErrorsEndWithStatusOne)
+{
+    const ERROR_CASE cases[] = {
+        {"bits", display("    Port '/dev/parport0'\n    Size '20x4'\n    Bits 6\n"),
+         {"HD44780: bad Display:Test.Bits '6' from {config}, should be '4' or '8'", "HD44780: start display failed!"}},
+        {"bus", display("    Port '/dev/parport0'\n    Size '20x4'\n    Bus 'spi'\n"),
+         {"HD44780: bad Display:Test.Bus 'spi' from {config}, should be 'parport' or 'i2c'"}},
+        {"size", display("    Port '/dev/parport0'\n    Controllers 2\n    Size '20x5'\n"),
+         {"HD44780: bad Display:Test.Size definition in {config}:", "HD44780: Size 20x5 should be 20x4"}},
+        {"sizes", display("    Port '/dev/parport0'\n    Controllers 2\n    Size2 '20x2'\n"),
+         {"HD44780: bad Display:Test.Size* definition in {config}:",
+          "HD44780: either you specify the size for *all* controllers or for none."}},
+        {"model", display("    Port '/dev/parport0'\n    Size '20x4'\n    Model 'KS0066'\n"),
+         {"HD44780: Display:Test.Model 'KS0066' is unknown from {config}"}},
+        {"model bus", display("    Bus 'i2c'\n    Port '/dev/i2c-1'\n    Device 39\n    Size '16x2'\n    Model 'LCM-162'\n"),
+         {"HD44780: Model 'LCM-162' cannot be used on the i2c bus!"}},
+        {"wiring", display("    Port '/dev/parport0'\n    Size '20x4'\n    Wire.ENABLE 'PIN1'\n"),
+         {"HD44780: unknown signal <PIN1> for control line <ENABLE>",
+          "HD44780: should be STROBE, AUTOFD, INIT, SLCTIN or GND", "HD44780: start display failed!"}},
+        {"port", display("    Size '20x4'\n"),
+         {"HD44780: no 'Display:Test.Port' entry from {config}", "HD44780: could not initialize parallel port!"}},
+        {"i2c bits", display("    Bus 'i2c'\n    Port '/dev/i2c-1'\n    Device 39\n    Size '16x2'\n"),
+         {"HD44780: bad Display:Test.Bits '8' from {config}, should be '4'"}},
+    };
+    for (const auto &c : cases) {
+        SimRun sim;
+        ASSERT_TRUE(sim.start_text(c.config, {PROGRAM, "-F", "-f", "{config}"})) << c.name;
+        EXPECT_EQ(sim.wait_exit(8000), 1) << c.name << "\n" << sim.output();
+        const std::string config = sim.dir() + "/";
+        for (std::string line : c.lines) {
+            const size_t at = line.find("{config}");
+            const std::string out = sim.output();
+            if (at != std::string::npos) {
+                // The copy's file name, whatever the emulator called it.
+                const size_t path = out.find(config);
+                ASSERT_NE(path, std::string::npos) << c.name << "\n" << out;
+                const size_t end = out.find_first_of(" :,\n", path);
+                line.replace(at, 8, out.substr(path, end - path));
+            }
+            EXPECT_NE(out.find(line + "\n"), std::string::npos) << c.name << ": " << line << "\n" << out;
+        }
+    }
+}
+
+TEST(HD44780Busy, UseBusyWithRwOnGroundRunsOnDelays)
+{
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(with_display_lines("generic-20x4-8bit", "    UseBusy 1\n"),
+                               {PROGRAM, "-F", "-f", "{config}"}));
+    ASSERT_TRUE(sim.wait_for_text("generic 20x4 8-bit", 8000)) << sim.output();
+    EXPECT_NE(sim.output().find("HD44780: busy-flag checking is impossible with RW wired to GND!\n"), std::string::npos)
+        << sim.output();
+    EXPECT_EQ(sim.violations(), 0);
+    sim.stop();
+}
+
+TEST(HD44780List, DriverAndModels)
+{
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(display("    Port '/dev/parport0'\n    Size '20x4'\n"), {PROGRAM, "-l"}));
+    EXPECT_EQ(sim.wait_exit(5000), 0);
+    EXPECT_NE(sim.output().find("available display drivers:\n   HD44780             : generic Noritake Soekris HD66712 LCM-162 \n"),
+              std::string::npos)
+        << sim.output();
+}
+
+}  // namespace
