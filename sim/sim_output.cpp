@@ -1,6 +1,7 @@
 #include "sim/sim_output.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <png.h>
 #include <vector>
 
@@ -122,19 +123,26 @@ std::string sim_screen_text(const SIM_BOARD *b, int violations)
     return out;
 }
 
-int sim_screen_write(const SIM_BOARD *b, int violations, const char *path)
+uint32_t sim_screen_checksum(const char *text, size_t n)
 {
-    std::string tmp = std::string(path) + ".tmp";
-    FILE *f = fopen(tmp.c_str(), "w");
-    if (!f)
-        return -1;
-    std::string text = sim_screen_text(b, violations);
-    bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = fclose(f) == 0 && ok;
-    return ok && rename(tmp.c_str(), path) == 0 ? 0 : -1;
+    uint32_t h = 2166136261u;  // FNV-1a
+    for (size_t i = 0; i < n; i++)
+        h = (h ^ uint8_t(text[i])) * 16777619u;
+    return h;
 }
 
-int sim_png_write(const SIM_BOARD *b, const char *path)
+int sim_screen_write(const SIM_BOARD *b, int violations, int fd)
+{
+    std::string text = sim_screen_text(b, violations);
+    char end[24];
+    snprintf(end, sizeof end, "end %08x\n", sim_screen_checksum(text.data(), text.size()));
+    text += end;
+    if (pwrite(fd, text.data(), text.size(), 0) != ssize_t(text.size()))
+        return -1;
+    return ftruncate(fd, off_t(text.size()));
+}
+
+int sim_png_write(const SIM_BOARD *b, int fd)
 {
     int w = 2 * MARGIN + board_cols(b) * CELL_W;
     int h = 2 * MARGIN + board_rows(b) * CELL_H;
@@ -143,9 +151,13 @@ int sim_png_write(const SIM_BOARD *b, const char *path)
     for (int r = 0; r < board_rows(b); r++)
         for (int c = 0; c < board_cols(b); c++)
             draw_cell(b, img, w, r, c);
-    FILE *f = fopen(path, "wb");
-    if (!f)
+    int copy = dup(fd);
+    FILE *f = copy >= 0 && ftruncate(copy, 0) == 0 && lseek(copy, 0, SEEK_SET) == 0 ? fdopen(copy, "wb") : nullptr;
+    if (!f) {
+        if (copy >= 0)
+            close(copy);
         return -1;
+    }
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info || setjmp(png_jmpbuf(png))) {

@@ -9,10 +9,14 @@
 #include "sim/sim_board.h"
 #include "sim/sim_event.h"
 
+// The screen file's text; its last line "end XXXXXXXX" is a checksum of the
+// rest, so a reader that catches a rewrite half-way can tell.
 std::string sim_screen_text(const SIM_BOARD *b, int violations);
-// Replaces path atomically (write beside it, then rename); 0 or -1.
-int sim_screen_write(const SIM_BOARD *b, int violations, const char *path);
-int sim_png_write(const SIM_BOARD *b, const char *path);
+uint32_t sim_screen_checksum(const char *text, size_t n);
+// Rewrite a file opened earlier in place: a program under the shim may have
+// dropped the rights to create files since. 0 or -1.
+int sim_screen_write(const SIM_BOARD *b, int violations, int fd);
+int sim_png_write(const SIM_BOARD *b, int fd);
 // The dots of cell row/col of such a picture, bit 4 leftmost; false if absent.
 bool sim_png_read_cell(const char *path, int row, int col, uint8_t rows[8]);
 // One JSON object, no newline; times relative to t0. Returns the length.

@@ -120,7 +120,12 @@ std::vector<std::string> SIM_SCREEN::user_char(int ctrl, int n) const
 SIM_SCREEN sim_screen_parse(const std::string &path)
 {
     SIM_SCREEN s;
-    std::istringstream in(slurp(path));
+    std::string text = slurp(path);
+    size_t end = text.rfind("end ");
+    if (end == std::string::npos ||
+        strtoul(text.c_str() + end + 4, nullptr, 16) != sim_screen_checksum(text.data(), end))
+        return s;  // absent, or caught half-way through a rewrite
+    std::istringstream in(text.substr(0, end));
     std::string line;
     bool rows = true;
     while (std::getline(in, line)) {
@@ -216,7 +221,7 @@ bool SimRun::wait_for(const std::function<bool(const SIM_SCREEN &)> &cond, int t
 {
     int ifd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     if (ifd >= 0)
-        inotify_add_watch(ifd, dir_.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        inotify_add_watch(ifd, dir_.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
     int64_t deadline = now_ms() + timeout_ms;
     bool ok = false;
     for (;;) {

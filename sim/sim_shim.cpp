@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -68,13 +69,22 @@ int64_t overhead = 0;  // time spent inside the shim, hidden from the model
 
 // ---------------------------------------------------------------- outputs
 
-std::string log_buffer;
+// State with destructors lives on the heap, created with the model and never
+// freed: the shim's own teardown runs after static destructors.
+struct RUNTIME {
+    std::string log_buffer;
+    std::thread flusher;
+    SIM_INPUT_QUEUE input;
+};
+RUNTIME *rt = nullptr;
 int log_fd = -1;
+int screen_fd = -1;
+int png_fd = -1;
 int64_t t0 = 0;
 int64_t last_change = 0;  // real time of the last model activity
+int64_t dirty_since = 0;  // real time the outputs became stale
 bool dirty = false;
 int wake[2] = {-1, -1};
-std::thread flusher;
 
 void log_event(const SIM_EVENT &e)
 {
@@ -83,7 +93,7 @@ void log_event(const SIM_EVENT &e)
     char line[400];
     int n = sim_event_json(e, t0, line, sizeof line - 1);
     line[n++] = '\n';
-    log_buffer.append(line, size_t(n));
+    rt->log_buffer.append(line, size_t(n));
 }
 
 void write_all(int fd, const char *p, size_t n)
@@ -109,14 +119,14 @@ void flush_outputs()
         if (!device)
             return;
         snapshot = device->board;
-        pending.swap(log_buffer);
+        pending.swap(rt->log_buffer);
         violations = sim_event_violations();
         dirty = false;
     }
-    if (!settings.screen.empty())
-        sim_screen_write(&snapshot, violations, settings.screen.c_str());
-    if (!settings.png.empty())
-        sim_png_write(&snapshot, settings.png.c_str());
+    if (screen_fd >= 0)
+        sim_screen_write(&snapshot, violations, screen_fd);
+    if (png_fd >= 0)
+        sim_png_write(&snapshot, png_fd);
     if (log_fd >= 0)
         write_all(log_fd, pending.data(), pending.size());
 }
@@ -174,36 +184,42 @@ bool build_model()
     if (r < 0)
         return false;
     device = new SIM_DEVICE;
+    rt = new RUNTIME;
     t0 = clock_ns();
     dev_init(device, w, t0);
     device->vanish_after = settings.vanish_after;
     device->vanish_errno = settings.vanish_errno;
     owner = getpid();
+    // Opened now: programs such as LCDd drop their privileges after start-up.
     if (!settings.log.empty())
         log_fd = real.open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (!settings.screen.empty())
+        screen_fd = real.open(settings.screen.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (!settings.png.empty())
+        png_fd = real.open(settings.png.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     sim_event_set_sink(log_event);
     if (pipe2(wake, O_CLOEXEC) == 0)
-        flusher = std::thread(flush_loop);
+        rt->flusher = std::thread(flush_loop);
     return true;
 }
 
 // ---------------------------------------------------------------- input and flushing
 
 int input_fd = -1;
-SIM_INPUT_QUEUE input;
 
 // Applies queued key presses at their time; returns ms until the next one.
 int apply_input(int64_t now)
 {
     std::lock_guard<std::mutex> g(lock);
-    size_t logged = log_buffer.size();
-    int ms = shim_input_apply(&input, device, now - overhead);
-    if (log_buffer.size() != logged)
+    size_t logged = rt->log_buffer.size();
+    int ms = shim_input_apply(&rt->input, device, now - overhead);
+    if (rt->log_buffer.size() != logged)
         mark_dirty(now);
     return ms;
 }
 
-constexpr int64_t QUIET_NS = 5000000;  // write outputs once the bus has rested this long
+constexpr int64_t QUIET_NS = 5000000;    // write outputs once the bus has rested this long,
+constexpr int64_t LATEST_NS = 50000000;  // or at the latest this long after the first change
 
 void flush_loop()
 {
@@ -216,8 +232,9 @@ void flush_loop()
         {
             std::lock_guard<std::mutex> g(lock);
             want_flush = dirty;
-            if (dirty && now - last_change < QUIET_NS) {
-                int ms = int((QUIET_NS - (now - last_change)) / 1000000) + 1;
+            int64_t due = std::min(last_change + QUIET_NS, dirty_since + LATEST_NS);
+            if (dirty && now < due) {
+                int ms = int((due - now) / 1000000) + 1;
                 timeout = timeout < 0 || ms < timeout ? ms : timeout;
                 want_flush = false;
             }
@@ -241,7 +258,7 @@ void flush_loop()
             }
             std::lock_guard<std::mutex> g(lock);
             if (n > 0)
-                shim_input_feed(&input, device, buf, size_t(n), clock_ns() - overhead);
+                shim_input_feed(&rt->input, device, buf, size_t(n), clock_ns() - overhead);
         }
     }
 }
@@ -252,6 +269,7 @@ void mark_dirty(int64_t now)
     if (dirty)
         return;
     dirty = true;
+    dirty_since = now;
     char c = 'd';
     if (wake[1] >= 0)
         (void)!real.write(wake[1], &c, 1);
@@ -261,10 +279,10 @@ __attribute__((destructor)) void shim_unload()
 {
     if (!device || getpid() != owner)
         return;
-    if (flusher.joinable()) {
+    if (rt->flusher.joinable()) {
         char c = 'q';
         (void)!real.write(wake[1], &c, 1);
-        flusher.join();
+        rt->flusher.join();
     }
     flush_outputs();
 }
@@ -316,9 +334,9 @@ template <typename F> long model_call(F call)
     {
         std::lock_guard<std::mutex> g(lock);
         int64_t before = device->board.changes;
-        size_t logged = log_buffer.size();
+        size_t logged = rt->log_buffer.size();
         r = call(entry - overhead);
-        if (device->board.changes != before || log_buffer.size() != logged)
+        if (device->board.changes != before || rt->log_buffer.size() != logged)
             mark_dirty(entry);
         overhead += clock_ns() - entry;
     }

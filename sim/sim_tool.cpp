@@ -134,7 +134,7 @@ std::string framed(const std::string &screen)
         size_t nl = screen.find('\n', pos);
         std::string line = screen.substr(pos, nl - pos);
         pos = nl == std::string::npos ? screen.size() : nl + 1;
-        if (line == "--") {
+        if (line == "--" || line.rfind("end ", 0) == 0) {
             state = screen.substr(pos, screen.find('\n', pos) - pos);
             break;
         }
@@ -175,7 +175,7 @@ int supervise(pid_t child, const std::string &screen_file, bool live)
     int ifd = live ? inotify_init1(IN_CLOEXEC) : -1;
     std::string dir = screen_file.substr(0, screen_file.rfind('/'));
     if (ifd >= 0)
-        inotify_add_watch(ifd, dir.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        inotify_add_watch(ifd, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
     int status = 0;
     for (;;) {
         struct pollfd fds[2] = {{.fd = sfd, .events = POLLIN, .revents = 0},
