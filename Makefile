@@ -1,5 +1,5 @@
 # Convenience wrapper around CMake for installing on a real machine:
-#   make                  configure (once) and build in $(BUILD)
+#   make                  configure (once) and build what gets installed
 #   sudo make install     install under $(PREFIX), honouring DESTDIR
 #   make test             the full test run (scripts/test)
 # PREFIX counts when the build is first configured (the systemd unit names
@@ -15,7 +15,7 @@ CMAKE ?= cmake
 .PHONY: all install test clean
 
 all: $(BUILD)/CMakeCache.txt
-	$(CMAKE) --build $(BUILD)
+	$(CMAKE) --build $(BUILD) --target installables
 
 $(BUILD)/CMakeCache.txt:
 	scripts/setup
