@@ -43,7 +43,7 @@ if [[ -n "${SIM:-}" ]]; then
       sed -n "${row}p" "$screen" 2>/dev/null | grep -qE "${patterns[row - 1]}" || return 1
     done
   }
-  for ((tries = 0; tries < 100; tries++)); do
+  for ((tries = 0; tries < 200; tries++)); do
     shown && break
     sleep 0.1
   done
