@@ -1,0 +1,257 @@
+// The module, the parallel port and the I2C expander as the device node
+// presents them: addressing of composed displays, request semantics of ppdev
+// and i2c-dev, port inversions, expander byte sequences, the LCM-162 keypad.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <linux/i2c-dev.h>
+#include <linux/i2c.h>
+#include <linux/ppdev.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <vector>
+
+#include "sim/sim_device.h"
+#include "sim/sim_event.h"
+
+namespace {
+
+std::vector<std::string> violations;
+
+void collect(const SIM_EVENT &e)
+{
+    if (std::string(e.type) == "violation")
+        violations.push_back(e.kind);
+}
+
+SIM_GEOMETRY geometry(int n, int cols, int rows)
+{
+    SIM_GEOMETRY g{};
+    g.controllers = n;
+    for (int i = 0; i < n; i++)
+        g.cols[i] = cols, g.rows[i] = rows;
+    return g;
+}
+
+// Fills every DDRAM cell with its own address so a cell shows where it reads.
+void label(SIM_BOARD *b)
+{
+    for (int k = 0; k < b->geometry.controllers; k++) {
+        for (int a = 0; a < HD_DDRAM_SIZE; a++)
+            b->ctrl[k].ddram[a] = uint8_t(a);
+        b->ctrl[k].display_on = b->ctrl[k].two_line = true;
+    }
+}
+
+TEST(SimBoard, RowsMapToDatasheetAddresses)
+{
+    struct Case {
+        int n, cols, rows;
+        std::vector<std::pair<int, int>> cells;  // (row, col)
+        std::vector<int> addr, ctrl;
+    } cases[] = {
+        {1, 20, 4, {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 19}}, {0x00, 0x40, 0x14, 0x54, 0x67}, {0, 0, 0, 0, 0}},
+        {1, 16, 4, {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {0x00, 0x40, 0x10, 0x50}, {0, 0, 0, 0}},
+        {2, 40, 2, {{0, 0}, {1, 39}, {2, 0}, {3, 5}}, {0x00, 0x67, 0x00, 0x45}, {0, 0, 1, 1}},
+        {1, 16, 1, {{0, 0}, {0, 7}, {0, 8}, {0, 15}}, {0x00, 0x07, 0x40, 0x47}, {0, 0, 0, 0}},
+    };
+    for (const Case &k : cases) {
+        SIM_BOARD b;
+        board_init(&b, geometry(k.n, k.cols, k.rows), 0xFF, 0);
+        label(&b);
+        for (size_t i = 0; i < k.cells.size(); i++) {
+            int ctrl = -1;
+            EXPECT_EQ(board_cell(&b, k.cells[i].first, k.cells[i].second, &ctrl), k.addr[i])
+                << k.cols << "x" << k.rows << " cell " << i;
+            EXPECT_EQ(ctrl, k.ctrl[i]);
+        }
+        EXPECT_EQ(board_cell(&b, 0, k.cols, nullptr), -1);
+        b.ctrl[0].display_on = false;
+        EXPECT_EQ(board_cell(&b, 0, 0, nullptr), -1);
+    }
+}
+
+class Device : public ::testing::Test {
+protected:
+    SIM_DEVICE d;
+    int64_t t = 1000000000;
+
+    void SetUp() override
+    {
+        violations.clear();
+        sim_event_reset();
+        sim_event_set_sink(collect);
+    }
+    void TearDown() override { sim_event_reset(); }
+
+    void parport(int bits, bool lcm162 = false)
+    {
+        SIM_WIRING w{};
+        w.bus = SIM_BUS_PARPORT;
+        w.bits = bits;
+        w.lcm162 = lcm162;
+        w.geometry = geometry(1, 20, 4);
+        if (bits == 8) {
+            w.line[SIG_RS] = {.mask = 0x02, .on_data = false, .inverted = false};  // AUTOFD
+            w.line[SIG_E1] = {.mask = 0x01, .on_data = false, .inverted = false};  // STROBE
+        } else {
+            w.line[SIG_RS] = {.mask = 0x10, .on_data = true, .inverted = false};
+            w.line[SIG_RW] = {.mask = 0x20, .on_data = true, .inverted = false};
+            w.line[SIG_E1] = {.mask = 0x40, .on_data = true, .inverted = false};
+        }
+        dev_init(&d, w, t);
+    }
+    void i2c()
+    {
+        SIM_WIRING w{};
+        w.bus = SIM_BUS_I2C;
+        w.bits = 4;
+        w.address = 0x27;
+        w.geometry = geometry(1, 16, 2);
+        w.line[SIG_RS] = {.mask = 0x10, .on_data = true, .inverted = false};
+        w.line[SIG_RW] = {.mask = 0x20, .on_data = true, .inverted = false};
+        w.line[SIG_E1] = {.mask = 0x40, .on_data = true, .inverted = false};
+        for (int k = 0; k < 4; k++)
+            w.db[k] = {.mask = uint8_t(1 << k), .on_data = true, .inverted = false};
+        dev_init(&d, w, t);
+    }
+    long io(unsigned long request, void *arg, int64_t advance = 1000)
+    {
+        t += advance;
+        return dev_ioctl(&d, t, request, arg);
+    }
+    long data(uint8_t v, int64_t advance = 1000) { return io(PPWDATA, &v, advance); }
+    long control(uint8_t v, int64_t advance = 1000) { return io(PPWCONTROL, &v, advance); }
+};
+
+TEST_F(Device, PpdevRequestsNeedAClaimAndUnknownOnesFail)
+{
+    parport(8);
+    uint8_t v = 0;
+    EXPECT_EQ(io(PPWDATA, &v), -EINVAL);
+    EXPECT_EQ(io(PPRELEASE, nullptr), -EINVAL);
+    EXPECT_EQ(io(PPCLAIM, nullptr), 0);
+    EXPECT_EQ(io(PPCLAIM, nullptr), -EINVAL);
+    EXPECT_EQ(io(PPSETMODE, &v), -EINVAL);
+    EXPECT_EQ(dev_write(&d, t, "x", 1), -EINVAL);
+    EXPECT_EQ(io(PPRCONTROL, &v), 0);
+    EXPECT_EQ(v, 0x0C);
+    EXPECT_EQ(io(PPRELEASE, nullptr), 0);
+}
+
+// STROBE, AUTOFD and SLCTIN are inverted by the port: register bit 0 clear
+// means the STROBE pin (E here) is high.
+TEST_F(Device, ControlRegisterInversionDrivesTheEnable)
+{
+    parport(8);
+    io(PPCLAIM, nullptr);
+    EXPECT_TRUE(pp_signal(&d.pp, SIG_E1));   // 0x0C after the claim: STROBE high
+    control(0x03);                           // STROBE and AUTOFD low
+    EXPECT_FALSE(pp_signal(&d.pp, SIG_E1));
+    EXPECT_FALSE(pp_signal(&d.pp, SIG_RS));
+    ppdev_frob_struct f = {.mask = 0x01, .val = 0x00};
+    io(PPFCONTROL, &f);
+    EXPECT_TRUE(pp_signal(&d.pp, SIG_E1));
+    EXPECT_EQ(violations, std::vector<std::string>{});
+}
+
+TEST_F(Device, ShortEnablePulseAndMissingSetupAreViolations)
+{
+    parport(8);
+    io(PPCLAIM, nullptr);
+    control(0x03);                // E low, RS low
+    data(0x38, 5000000);
+    control(0x02, 1000);          // E high
+    control(0x03, 100);           // 100 ns later low: too short
+    EXPECT_EQ(violations, std::vector<std::string>{"pulse_width"});
+    violations.clear();
+    control(0x00, 100000);        // RS and E rise together
+    control(0x01, 1000);
+    EXPECT_EQ(violations, std::vector<std::string>{"address_setup"});
+}
+
+TEST_F(Device, FourBitReadWhileThePortDrivesIsAConflict)
+{
+    parport(4);
+    io(PPCLAIM, nullptr);
+    data(0x20, 20000000);         // RW high
+    data(0x60);                   // E high while the port still drives the data lines
+    EXPECT_EQ(violations, std::vector<std::string>{"direction"});
+}
+
+TEST_F(Device, LcmKeypadOnTheStatusLines)
+{
+    parport(8, true);
+    io(PPCLAIM, nullptr);
+    uint8_t status;
+    io(PPRSTATUS, &status);
+    EXPECT_EQ(status & 0x68, 0x00);
+    struct Case {
+        int key;
+        bool pressed;
+        uint8_t bits;
+    } cases[] = {{1, true, 0x48}, {1, false, 0x08}, {2, true, 0x60}, {3, true, 0x68}, {0, false, 0x00}};
+    for (const Case &k : cases) {
+        pp_key(&d.pp, t, k.key, k.pressed);
+        io(PPRSTATUS, &status);
+        EXPECT_EQ(status & 0x68, k.bits) << k.key << k.pressed;
+    }
+}
+
+TEST_F(Device, I2cDevRequests)
+{
+    i2c();
+    EXPECT_EQ(dev_write(&d, t, "\x10", 1), -ENXIO);  // no slave selected yet
+    EXPECT_EQ(io(I2C_SLAVE, reinterpret_cast<void *>(0x80)), -EINVAL);
+    EXPECT_EQ(io(I2C_SLAVE, reinterpret_cast<void *>(0x26)), 0);
+    EXPECT_EQ(dev_write(&d, t, "\x10", 1), -ENXIO);  // nobody answers there
+    EXPECT_EQ(io(I2C_SLAVE, reinterpret_cast<void *>(0x27)), 0);
+    EXPECT_EQ(dev_write(&d, t, "\x10", 1), 1);
+    EXPECT_EQ(io(0x0799, nullptr), -ENOTTY);
+    i2c_smbus_data block{};
+    block.block[0] = 40;
+    i2c_smbus_ioctl_data s = {.read_write = I2C_SMBUS_WRITE, .command = 0, .size = I2C_SMBUS_BLOCK_DATA, .data = &block};
+    EXPECT_EQ(io(I2C_SMBUS, &s), -EINVAL);
+}
+
+// Command byte, count byte, then the data bytes: each becomes the output
+// state in turn, so a nibble sent as {n, n|E, n} latches on the last byte.
+// The count byte (2) passes over the outputs too: it drops RS, which then
+// rises together with E, so every data nibble misses the RS set-up time.
+TEST_F(Device, SmbusBlockWriteBytesBecomeOutputsInTurn)
+{
+    i2c();
+    io(I2C_SLAVE, reinterpret_cast<void *>(0x27));
+    auto nibble = [&](uint8_t n) {
+        i2c_smbus_data block{};
+        block.block[0] = 2;
+        block.block[1] = n | 0x40;
+        block.block[2] = n;
+        i2c_smbus_ioctl_data s = {.read_write = I2C_SMBUS_WRITE, .command = n, .size = I2C_SMBUS_BLOCK_DATA,
+                                  .data = &block};
+        EXPECT_EQ(io(I2C_SMBUS, &s, 5000000), 0);
+    };
+    for (uint8_t n : {0x3, 0x3, 0x3, 0x2, 0x2, 0x8, 0x0, 0xC, 0x0, 0x1})
+        nibble(n);
+    nibble(0x10 | 0x4);
+    nibble(0x10 | 0x8);
+    EXPECT_EQ(d.board.ctrl[0].ddram[0], 'H');
+    EXPECT_FALSE(d.board.ctrl[0].eight_bit);
+    EXPECT_EQ(violations, (std::vector<std::string>{"address_setup", "address_setup"}));
+    EXPECT_GT(d.wire_time, 0);
+}
+
+TEST_F(Device, VanishesAfterTheConfiguredTransfers)
+{
+    i2c();
+    d.vanish_after = 2;
+    d.vanish_errno = EIO;
+    io(I2C_SLAVE, reinterpret_cast<void *>(0x27));
+    EXPECT_EQ(dev_write(&d, t, "\x01", 1), 1);
+    EXPECT_EQ(dev_write(&d, t, "\x02", 1), 1);
+    EXPECT_EQ(dev_write(&d, t, "\x03", 1), -EIO);
+    EXPECT_TRUE(dev_vanished(&d));
+    EXPECT_EQ(dev_write(&d, t, "\x04", 1), -EIO);
+}
+
+}  // namespace
