@@ -13,6 +13,11 @@
 
 namespace {
 
+// A value that reads its own key, directly or through other keys, would
+// recurse until the stack runs out; real configurations nest a few levels.
+constexpr int CFG_NESTING_MAX = 16;
+int Nesting = 0;
+
 // cfg('Display', 'Size') reads the key Display.Size, evaluated.
 void my_cfg(RESULT *result, int argc, RESULT *argv[])
 {
@@ -22,7 +27,14 @@ void my_cfg(RESULT *result, int argc, RESULT *argv[])
         if (i > 0) key += '.';
         key += part ? part : "";
     }
+    if (Nesting == CFG_NESTING_MAX) {
+        message(0, "cfg: more than %d nested cfg() calls at key '%s', giving up", CFG_NESTING_MAX, key.c_str());
+        SetResult(&result, RESULT_STRING, "");
+        return;
+    }
+    Nesting++;
     char *value = cfg_get("", key.c_str(), "");
+    Nesting--;
     SetResult(&result, RESULT_STRING, value ? value : "");
     free(value);
 }

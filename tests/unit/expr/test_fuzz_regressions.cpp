@@ -1,0 +1,39 @@
+// Inputs the fuzz targets found to break the expression plugins, kept so
+// they stay fixed.
+#include "expr_fixture.h"
+
+#include "expr/plugin.h"
+
+namespace {
+
+using FuzzRegression = ExprTest;
+
+// A value that reads its own key through cfg() recursed until the stack ran
+// out; a chain of keys that ends stays readable.
+TEST_F(FuzzRegression, CfgOfAKeyThatReadsItselfStopsWithAMessage)
+{
+    ASSERT_EQ(configure("x cfg('x')\n"
+                        "ping cfg('pong')\n"
+                        "pong cfg('ping')\n"
+                        "a cfg('b') . 'a'\n"
+                        "b cfg('c') . 'b'\n"
+                        "c 'c'\n"),
+              0);
+    plugin_init_cfg();
+    const struct {
+        const char *expression;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"cfg('x')", "", "cfg: more than 16 nested cfg() calls at key 'x', giving up"},
+        {"cfg('ping')", "", "cfg: more than 16 nested cfg() calls at key 'ping', giving up"},
+        {"cfg('a')", "cba", nullptr},
+    };
+    for (const auto &c : cases) {
+        capture.clear();
+        EXPECT_EQ(text(c.expression), c.text) << c.expression;
+        EXPECT_EQ(messages(), c.message ? Messages{c.message} : Messages{}) << c.expression;
+    }
+}
+
+}  // namespace
