@@ -24,6 +24,15 @@
 #include "sim/sim_shim_input.h"
 
 #define SHIM_EXPORT extern "C" __attribute__((visibility("default")))
+// The optional third argument of open(): present only when a file may be created.
+#define SHIM_OPEN_MODE(flags, mode)                        \
+    mode_t mode = 0;                                       \
+    if ((flags) & (O_CREAT | O_TMPFILE)) {                 \
+        va_list ap;                                        \
+        va_start(ap, flags);                               \
+        mode = mode_t(va_arg(ap, int));                    \
+        va_end(ap);                                        \
+    }
 
 namespace {
 
@@ -356,46 +365,30 @@ int open_any(int dirfd, const char *path, int flags, mode_t mode, openat_fn at, 
     return plain(path, flags, mode);
 }
 
-mode_t mode_arg(int flags, va_list ap)
-{
-    return (flags & (O_CREAT | O_TMPFILE)) ? mode_t(va_arg(ap, int)) : 0;
-}
 
 }  // namespace
 
 SHIM_EXPORT int open(const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
+    SHIM_OPEN_MODE(flags, mode);
     return open_any(AT_FDCWD, path, flags, mode, nullptr, real.open);
 }
 
 SHIM_EXPORT int open64(const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
+    SHIM_OPEN_MODE(flags, mode);
     return open_any(AT_FDCWD, path, flags, mode, nullptr, real.open64);
 }
 
 SHIM_EXPORT int openat(int dirfd, const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
+    SHIM_OPEN_MODE(flags, mode);
     return open_any(dirfd, path, flags, mode, real.openat, nullptr);
 }
 
 SHIM_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    mode_t mode = mode_arg(flags, ap);
-    va_end(ap);
+    SHIM_OPEN_MODE(flags, mode);
     return open_any(dirfd, path, flags, mode, real.openat64, nullptr);
 }
 

@@ -69,6 +69,14 @@ protected:
         write8(false, 0x06);
         write8(false, 0x01, 1520 * US);
     }
+    // Initialisation by instruction into the 4-bit interface.
+    void init4()
+    {
+        nibble(false, 0x3, 4100 * US);
+        nibble(false, 0x3, 100 * US);
+        nibble(false, 0x3, 40 * US);
+        nibble(false, 0x2, 40 * US);
+    }
     void text(const char *s)
     {
         for (; *s; s++)
@@ -91,10 +99,7 @@ TEST_F(Controller, EightBitInitialisationWithDatasheetWaitsIsClean)
 
 TEST_F(Controller, FourBitInitialisationByInstruction)
 {
-    nibble(false, 0x3, 4100 * US);
-    nibble(false, 0x3, 100 * US);
-    nibble(false, 0x3, 40 * US);
-    nibble(false, 0x2, 40 * US);
+    init4();
     EXPECT_FALSE(c.eight_bit);
     write4(false, 0x28);
     write4(false, 0x0C);
@@ -231,10 +236,7 @@ TEST_F(Controller, EntryModeAndShifts)
 
 TEST_F(Controller, FourBitHalvesOutOfStepAreRecorded)
 {
-    nibble(false, 0x3, 4100 * US);
-    nibble(false, 0x3, 100 * US);
-    nibble(false, 0x3, 40 * US);
-    nibble(false, 0x2, 40 * US);
+    init4();
     write4(false, 0x28);
     write4(false, 0x0C);
     nibble(false, 0x4);
@@ -247,10 +249,7 @@ TEST_F(Controller, FourBitHalvesOutOfStepAreRecorded)
 // stays on the low half, so the next read pulse returns the low half.
 TEST_F(Controller, FourBitBusyFlagReadTakesTwoPulses)
 {
-    nibble(false, 0x3, 4100 * US);
-    nibble(false, 0x3, 100 * US);
-    nibble(false, 0x3, 40 * US);
-    nibble(false, 0x2, 40 * US);
+    init4();
     write4(false, 0x28);
     write4(false, 0x80 | 0x4A);
     EXPECT_EQ(hd_read_out(&c, t, false), 0x40);
