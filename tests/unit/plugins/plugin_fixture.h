@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "core/cfg.h"
@@ -80,10 +81,27 @@ protected:
         return path;
     }
 
+    // Reads text as the configuration file (mode 0600, private directory).
+    int configure(const std::string &text)
+    {
+        std::string file = write("test.conf", text);
+        chmod(file.c_str(), 0600);
+        return cfg_init(file.c_str());
+    }
+
     std::vector<std::string> messages() const
     {
         std::vector<std::string> texts;
         for (const auto &line : capture.lines()) texts.push_back(line.text);
+        return texts;
+    }
+
+    // The error lines (level 0) only.
+    std::vector<std::string> errors() const
+    {
+        std::vector<std::string> texts;
+        for (const auto &line : capture.lines())
+            if (line.level == 0) texts.push_back(line.text);
         return texts;
     }
 

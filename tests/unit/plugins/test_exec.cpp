@@ -1,0 +1,169 @@
+#include "plugins/plugin_exec.h"
+
+#include "plugin_fixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+std::string key_of(const char *command)
+{
+    char key[5];
+    exec_key(command, key);
+    return key;
+}
+
+TEST(ExecKey, CrcOfTheStandardCheckText)
+{
+    // CRC-16, reflected 0x8408, init 0xFFFF, no final XOR: check value 0x6F91.
+    EXPECT_EQ(key_of("123456789"), "6f91");
+    EXPECT_EQ(key_of(""), "ffff");
+    // Bytes from 0x80 are sign-extended, so they flip the upper half too.
+    EXPECT_EQ(key_of("\xe9"), "75b7");
+    EXPECT_EQ(key_of("\x69"), "f140");
+    EXPECT_EQ(key_of("A"), "5c0a");
+}
+
+// SysV ids of every segment and semaphore set of this system.
+std::string ipc_listing()
+{
+    return read_file("/proc/sysvipc/shm") + read_file("/proc/sysvipc/sem");
+}
+
+class Exec : public PluginTest {
+protected:
+    Exec() { plugin_init_exec(); }
+    ~Exec() override { plugin_exit_exec(); }
+
+    // Calls the expression until it yields something else than "", about
+    // two seconds at most.
+    std::string first_output(const std::string &expression)
+    {
+        for (int i = 0; i < 200; i++) {
+            std::string value = text(expression);
+            if (!value.empty()) return value;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "";
+    }
+};
+
+TEST_F(Exec, FirstCallEmptyThenOutputWithoutLineEnds)
+{
+    EXPECT_EQ(text("exec('printf \"hello\\\\r\\\\n\\\\n\"', 100)"), "");
+    EXPECT_EQ(first_output("exec('printf \"hello\\\\r\\\\n\\\\n\"', 100)"), "hello");
+    EXPECT_EQ(first_output("exec('printf \"a\\\\nb\\\\n\"', 100)"), "a\nb");
+    EXPECT_TRUE(errors().empty()) << capture.joined();
+}
+
+TEST_F(Exec, ShortDelayIsRaisedOnce)
+{
+    EXPECT_EQ(first_output("exec('echo fast', 5)"), "fast");
+    EXPECT_EQ(errors(), Messages{"exec(echo fast): delay 5 is too short! using 10 msec"});
+}
+
+TEST_F(Exec, OutputFollowsTheCommand)
+{
+    std::string file = write("counter", "1");
+    std::string expression = "exec('cat " + file + "', 10)";
+    EXPECT_EQ(first_output(expression), "1");
+    write("counter", "2");
+    bool changed = false;
+    for (int i = 0; i < 200 && !changed; i++) {
+        changed = text(expression) == "2";
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(changed);
+}
+
+TEST_F(Exec, SeventeenthCommandIsRefused)
+{
+    for (int i = 0; i < 16; i++) text("exec('echo " + std::to_string(i) + "', 1000)");
+    EXPECT_TRUE(errors().empty()) << capture.joined();
+    EXPECT_EQ(text("exec('echo 16', 1000)"), "");
+    EXPECT_EQ(errors(), Messages{"cannot create exec thread <echo 16>: thread buffer full!"});
+    capture.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(text("exec('echo 16', 1000)"), "");
+    EXPECT_EQ(errors(), Messages{"internal error: could not find thread exec-" + key_of("echo 16")});
+    // The same command with another delay shares the first worker.
+    EXPECT_EQ(first_output("exec('echo 3', 20)"), "3");
+}
+
+TEST_F(Exec, WorkersAndIpcEndAtPluginExit)
+{
+    std::string before = ipc_listing();
+    EXPECT_EQ(text("exec('sleep 30', 1000)"), "");
+    EXPECT_NE(ipc_listing(), before);
+    plugin_exit_exec();
+    EXPECT_EQ(ipc_listing(), before);
+    plugin_init_exec();
+}
+
+// A stand-in daemon that starts one command, then waits to be killed; it
+// reports the ids the worker uses through fd.
+void run_daemon(int fd)
+{
+    plugin_init_exec();
+    text("exec('sleep 30', 1000)");
+    // Sized, since the worker holds the pipe open too.
+    std::string listing = ipc_listing();
+    uint32_t size = uint32_t(listing.size());
+    (void)!write(fd, &size, sizeof(size));
+    (void)!write(fd, listing.data(), listing.size());
+    close(fd);
+    for (;;) pause();
+}
+
+TEST_F(Exec, KilledDaemonLeavesNoWorkerNorIpc)
+{
+    std::string before = ipc_listing();
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    pid_t daemon = fork();
+    ASSERT_GE(daemon, 0);
+    if (daemon == 0) {
+        close(fds[0]);
+        run_daemon(fds[1]);
+    }
+    close(fds[1]);
+    uint32_t size = 0;
+    ASSERT_EQ(read(fds[0], &size, sizeof(size)), ssize_t(sizeof(size)));
+    std::string during(size, '\0');
+    for (size_t got = 0; got < size;) {
+        ssize_t n = read(fds[0], during.data() + got, size - got);
+        ASSERT_GT(n, 0);
+        got += size_t(n);
+    }
+    close(fds[0]);
+    EXPECT_NE(during, before);
+
+    kill(daemon, SIGKILL);
+    waitpid(daemon, nullptr, 0);
+    // The orphaned worker comes back to this process.
+    bool reaped = false;
+    for (int i = 0; i < 200 && !reaped; i++) {
+        reaped = waitpid(-1, nullptr, WNOHANG) > 0;
+        if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    EXPECT_TRUE(reaped);
+    EXPECT_EQ(ipc_listing(), before);
+}
+
+TEST_F(Exec, FailingCommandGivesEmpty)
+{
+    text("exec('exit 3', 10)");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(text("exec('exit 3', 10)"), "");
+    EXPECT_TRUE(errors().empty()) << capture.joined();   // the worker logs, not we
+}
+
+}  // namespace
