@@ -92,6 +92,9 @@ std::string absolute(const std::string &path)
 void set_environment(const OPTIONS &o, const std::string &device)
 {
     std::string preload = shim_path();
+#ifdef VITRELUNE_SIM_PRELOAD_FIRST
+    preload = std::string(VITRELUNE_SIM_PRELOAD_FIRST) + ":" + preload;
+#endif
     if (const char *old = getenv("LD_PRELOAD"); old && *old)
         preload += std::string(":") + old;
     setenv("LD_PRELOAD", preload.c_str(), 1);

@@ -62,6 +62,7 @@ TEST(SimGreeting, WiringMismatchShowsAsWrongScreen)
     ASSERT_EQ(run.wait_exit(10000), 0);
     SIM_SCREEN s = run.screen();
     ASSERT_TRUE(s.valid);
+    ASSERT_FALSE(s.rows.empty());
     EXPECT_EQ(s.rows[0].find("Hello"), std::string::npos);
 }
 
@@ -78,7 +79,9 @@ TEST(SimGreeting, VanishedDeviceFailsTheClient)
         for (const SIM_LOGGED_EVENT &e : run.events())
             vanished |= e.type == "fault" && e.kind == "vanish" && e.value == err;
         EXPECT_TRUE(vanished) << err;
-        EXPECT_EQ(run.screen().rows[0].find("Hello"), std::string::npos);
+        SIM_SCREEN s = run.screen();
+        ASSERT_FALSE(s.rows.empty());
+        EXPECT_EQ(s.rows[0].find("Hello"), std::string::npos);
     }
 }
 

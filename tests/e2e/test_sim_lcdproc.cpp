@@ -66,6 +66,14 @@ std::string lcdd_config(const std::string &dir, int port)
     return path;
 }
 
+std::string rows_of(const SIM_SCREEN &s)
+{
+    std::string out;
+    for (const std::string &r : s.rows)
+        out += "|" + r + "|\n";
+    return out;
+}
+
 // LCDproc's lcdproc client, started plainly (it needs no emulator).
 pid_t spawn_client(int port)
 {
@@ -98,12 +106,12 @@ TEST(LcdprocCrossCheck, ClientScreensAppearWithoutViolations)
     ASSERT_EQ(write(s, commands, sizeof commands - 1), ssize_t(sizeof commands - 1));
     EXPECT_TRUE(lcdd.wait_for([](const SIM_SCREEN &sc) { return sc.rows.size() == 4 && sc.rows[1] == "  Cross-checked!    "; },
                               10000))
-        << lcdd.screen().rows[1];
+        << rows_of(lcdd.screen());
     close(s);
 
     pid_t client = spawn_client(port);
     ASSERT_GT(client, 0);
-    EXPECT_TRUE(lcdd.wait_for_text("LCDproc", 10000)) << lcdd.screen().rows[0];
+    EXPECT_TRUE(lcdd.wait_for_text("LCDproc", 10000)) << rows_of(lcdd.screen());
     kill(client, SIGTERM);
     waitpid(client, nullptr, 0);
     EXPECT_EQ(lcdd.stop(SIGTERM, 5000), 0) << lcdd.output();
