@@ -4,7 +4,7 @@
 # once with mode 0600 and never replaced afterwards.
 set -euo pipefail
 : "${CMAKE:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${SBINDIR:?}" "${BINDIR:?}"
-: "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}" "${WITH_SIM:?}"
+: "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}"
 
 source "$(dirname "$0")/check_common.sh"
 stage="$scratch"
@@ -27,7 +27,7 @@ expect_mode() {  # file octal-mode
 install_into_stage
 
 expect_mode "$stage$SBINDIR/vitrelune" 755
-if [[ "$WITH_SIM" == 1 ]]; then
+if [[ -n "${SIM:-}" ]]; then
   expect_mode "$stage$BINDIR/vitrelune-sim" 755
   expect_mode "$stage$BINDIR/libvitrelune-sim-shim.so" 644
 fi
@@ -55,7 +55,7 @@ fi
 # Nothing else lands anywhere.
 expected=("$SBINDIR/vitrelune" "$MANDIR/man8/vitrelune.8" "$MANDIR/man5/vitrelune.conf.5"
           "$UNITDIR/vitrelune.service" "$CONFIG_FILE")
-[[ "$WITH_SIM" == 1 ]] && expected+=("$BINDIR/vitrelune-sim" "$BINDIR/libvitrelune-sim-shim.so")
+[[ -n "${SIM:-}" ]] && expected+=("$BINDIR/vitrelune-sim" "$BINDIR/libvitrelune-sim-shim.so")
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$stage" && find . ! -type d | cut -c2- | sort) ||
   fail "the installed files differ from the expected ones (< missing, > unexpected)"
 
