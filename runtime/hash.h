@@ -30,13 +30,13 @@ struct HASH_COLUMN {
 // every pass does not recompile it.
 struct HASH_REGEX {
     std::string pattern;
-    bool compiled;
-    regex_t re;
+    bool compiled = false;
+    regex_t re = {};
 };
 
 struct HASH {
-    int sorted;
-    struct timeval timestamp;       // last write to any key
+    int sorted = 0;
+    struct timeval timestamp = {};  // last write to any key
     std::vector<HASH_ITEM> Items;
     std::vector<HASH_COLUMN> Columns;   // kept sorted by name, case ignored
     std::string delimiter;
