@@ -130,6 +130,7 @@ TEST_F(Exec, KilledDaemonLeavesNoWorkerNorIpc)
     pid_t daemon = fork();
     ASSERT_GE(daemon, 0);
     if (daemon == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);   // never outlive a failed test
         close(fds[0]);
         run_daemon(fds[1]);
     }

@@ -164,7 +164,10 @@ TEST(Thread, KilledDaemonLeavesNoWorkerSegmentOrSemaphore)
     ASSERT_EQ(pipe(fds), 0);
     pid_t daemon = fork();
     ASSERT_GE(daemon, 0);
-    if (daemon == 0) run_daemon(fds[1]);
+    if (daemon == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);   // never outlive a failed test
+        run_daemon(fds[1]);
+    }
 
     int ids[3] = {-1, -1, -1};
     ASSERT_EQ(read(fds[0], ids, sizeof(ids)), ssize_t(sizeof(ids)));
