@@ -6,8 +6,9 @@
 #include "runtime/hash.h"
 #include "runtime/qprintf.h"
 
-#include <string>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace {
@@ -167,7 +168,8 @@ void my_cpu(RESULT *result, RESULT *arg1, RESULT *arg2)
         return result_number(result, 0);
     }
     double selected = choice->field < 0 ? total - rate[3] : rate[choice->field];
-    result_number(result, total > 0 ? 100.0 * selected / total : 0.0);
+    // Rounding may push a fully busy CPU a hair past 100.
+    result_number(result, total > 0 ? std::clamp(100.0 * selected / total, 0.0, 100.0) : 0.0);
 }
 
 void my_disk(RESULT *result, RESULT *arg1, RESULT *arg2, RESULT *arg3)
