@@ -142,9 +142,14 @@ void write_snapshot(std::string_view bytes)
     for (const std::string &file : Target->files) fuzz_write(scratch(file), bytes);
 }
 
+// A millisecond apart, as widgets of one pass are: the first call reads the
+// file, the others find the sample store fresh.
 void call_all(void)
 {
-    for (const char *call : Target->calls) fuzz_eval(call);
+    for (const char *call : Target->calls) {
+        fuzz_eval(call);
+        fuzz_clock_advance_ms(1);
+    }
 }
 
 }  // namespace
