@@ -120,14 +120,31 @@ void drv_HD_PP_byte(unsigned char controller, unsigned char data, unsigned char 
     drv_HD_PP_nibble(controller, RS | (data & 0x0F));
 }
 
-// Reads until the busy flag clears or 10 ms after the fifth busy read.
+// Enable line e of a busy check up (reading) or down. In 4-bit mode RW and
+// the enables share the data register.
+void busy_enable(unsigned char e, bool up)
+{
+    if (HD.Bits == 8)
+        drv_generic_parport_control(e, up ? e : 0);
+    else
+        put_data(up ? (e | Signal.RW) : Signal.RW);
+}
+
+// One enable pulse per read: the controller presents the busy flag as of
+// the rising edge, so holding E high would show a stale flag. Reads until
+// the flag clears or 10 ms after the fifth busy read.
 void wait_ready(int k)
 {
+    const unsigned char e = enable_signal(k);
     const unsigned char flag = HD.Bits == 8 ? BUSY_FLAG_8BIT : BUSY_FLAG_4BIT;
+    const int low_time = HD.T_CY > HD.T_PW ? HD.T_CY - HD.T_PW : 0;
     int64_t deadline = 0;
     unsigned char value;
     for (int reads = 1;; reads++) {
+        busy_enable(e, true);
+        ndelay(HD.T_PW);
         value = get_data();
+        busy_enable(e, false);
         if (!(value & flag)) {
             busy_timeouts = 0;
             return;
@@ -136,6 +153,7 @@ void wait_ready(int k)
             deadline = clock_ns() + BUSY_TIMEOUT_NS;
         else if (reads > BUSY_SPIN_READS && clock_ns() >= deadline)
             break;
+        ndelay(low_time);
     }
     message(0, "%s: timeout waiting for busy flag on controller %x (0x%02x)", HD.Name, 1 << k, value);
     if (++busy_timeouts > BUSY_TIMEOUTS_MAX) {
@@ -148,29 +166,20 @@ void drv_HD_PP_busy(unsigned char controller)
 {
     for (int k = 3; k >= 0; k--) {
         if (!(controller & (1 << k))) continue;
-        const unsigned char e = enable_signal(k);
         drv_generic_parport_direction(1);
         if (HD.Bits == 8)
             drv_generic_parport_control(Signal.RS | Signal.RW, Signal.RW);
         else
             put_data(Signal.RW);
         ndelay(HD.T_AS);
-        if (HD.Bits == 8)
-            drv_generic_parport_control(e, e);
-        else
-            put_data(e | Signal.RW);
 
         wait_ready(k);
 
-        if (HD.Bits == 8) {
-            drv_generic_parport_control(e, 0);
-            ndelay(HD.T_AH);
+        ndelay(HD.T_AH);
+        if (HD.Bits == 8)
             drv_generic_parport_control(Signal.RS | Signal.RW, 0);
-        } else {
-            put_data(Signal.RW);
-            ndelay(HD.T_AH);
+        else
             put_data(0);
-        }
         drv_generic_parport_direction(0);
     }
 }

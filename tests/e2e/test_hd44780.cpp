@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,7 +48,7 @@ struct DISPLAY_CASE {
 const DISPLAY_CASE Displays[] = {
     {"generic-20x4-8bit", {"generic 20x4 8-bit", "second row", "third    \u2588\u2588\u2460", "fourth row         \u2467"}, 2, 9, 3, 19},
     {"generic-20x4-8bit-busy", {"busy flag 8-bit", "second row", "third    \u2588\u2588\u2460", "fourth row         \u2467"}, 2, 9, 3, 19},
-    {"generic-16x2-4bit", {"generic 16x2", "4-bit \u2588\u2588\u2460        \u2467"}, 1, 6, 1, 15},
+    {"generic-16x2-4bit", {"generic 16x2", "4-bit \u2588\u2588\u2460      \u2467"}, 1, 6, 1, 15},
     {"soekris-20x2-4bit-busy", {"soekris 4-bit busy", "second row \u2588\u2588\u2460"}, 1, 11, -1, -1},
     {"single-16x1", {"0123456789abcdef"}, -1, -1, -1, -1},
     {"generic-16x4", {"sixteen by four", "row 2", "row 3", "row 4 at 0x50"}, -1, -1, -1, -1},
@@ -111,16 +113,36 @@ std::string with_display_lines(const std::string &name, const std::string &lines
     return text;
 }
 
+// A configuration for the daemon alone (mode 0600, as it demands), while the
+// emulator is wired by another one: the module and what the daemon believes
+// about it then differ.
+class PrivateConfig {
+public:
+    explicit PrivateConfig(const std::string &text)
+    {
+        char tmpl[] = "/tmp/vitrelune-hd-e2e-XXXXXX";
+        dir_ = mkdtemp(tmpl) ? tmpl : "/tmp";
+        path_ = dir_ + "/daemon.conf";
+        std::ofstream(path_) << text;
+        chmod(path_.c_str(), 0600);
+    }
+    ~PrivateConfig() { std::filesystem::remove_all(dir_); }
+    const std::string &path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
+
 TEST(HD44780Timing, TooSmallFuzzIsCaughtByTheEmulator)
 {
     SimRun sim;
     ASSERT_TRUE(sim.start_text(with_display_lines("generic-20x4-8bit", "    Timing.fuzz 5\n"),
                                {PROGRAM, "-F", "-f", "{config}"}));
     ASSERT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.violations > 0; }, 8000)) << sim.output();
-    bool execution = false;
-    for (const auto &e : sim.events()) execution |= e.type == "violation";
-    EXPECT_TRUE(execution);
-    sim.stop();
+    sim.stop();   // the event log is complete once the program has ended
+    bool recorded = false;
+    for (const auto &e : sim.events()) recorded |= e.type == "violation";
+    EXPECT_TRUE(recorded);
 }
 
 TEST(HD44780Greeting, ShownForThreeSecondsUnlessQuiet)
@@ -141,22 +163,37 @@ TEST(HD44780Greeting, ShownForThreeSecondsUnlessQuiet)
     EXPECT_EQ(sim.violations(), 0);
 }
 
-TEST(HD44780Busy, ControllerThatStaysBusyFallsBackToDelays)
+int count_of(const std::string &text, const std::string &line)
 {
-    // The module's RW is tied low, so it never answers a read; the daemon is
-    // told RW is on INIT and checks the busy flag.
+    int n = 0;
+    for (size_t at = 0; (at = text.find(line, at)) != std::string::npos; at += line.size()) n++;
+    return n;
+}
+
+TEST(HD44780Busy, MissingControllerReadsBusyUntilCheckingGivesUp)
+{
+    // The daemon believes in a second controller on SLCTIN; the module has
+    // one, so nothing answers that enable line and the pulled-up data lines
+    // read busy forever. Reads of controller 1 in between reset the count.
+    std::string text = with_display_lines("generic-20x4-8bit-busy", "    Controllers 2\n    Wire.ENABLE2 'SLCTIN'\n");
+    // Nineteen characters for controller 2 in one run: twenty checks in a row.
+    text.replace(text.find("L4 'fourth row'"), 15, "L4 'ABCDEFGHIJKLMNOPQRS'");
+    const PrivateConfig daemon(text);
     SimRun sim;
-    ASSERT_TRUE(sim.start(FIXTURES + "generic-20x4-8bit.conf",
-                          {PROGRAM, "-F", "-f", "{config}", "-c", "Display:Test.UseBusy=1", "-c",
-                           "Display:Test.Wire.RW='INIT'"}));
-    ASSERT_TRUE(sim.wait_for_text("generic 20x4 8-bit", 8000)) << sim.output();
+    ASSERT_TRUE(sim.start(FIXTURES + "generic-20x4-8bit-busy.conf", {PROGRAM, "-F", "-f", daemon.path()}));
+    ASSERT_TRUE(sim.wait_for([](const SIM_SCREEN &s) {
+        return s.rows.size() == 4 && trimmed(s.rows[0]) == "busy flag 8-bit" && trimmed(s.rows[1]) == "second row";
+    }, 8000)) << sim.output();
     sim.stop();
     const std::string out = sim.output();
-    size_t timeouts = 0;
-    for (size_t at = 0; (at = out.find("HD44780: timeout waiting for busy flag on controller 1 (0x", at)) != std::string::npos; at++)
-        timeouts++;
-    EXPECT_EQ(timeouts, 20u) << out;
-    EXPECT_NE(out.find("HD44780: too many busy flag failures, turning off busy flag checking."), std::string::npos);
+    const std::string timeout = "HD44780: timeout waiting for busy flag on controller 2 (0xff)\n";
+    const std::string give_up = "HD44780: too many busy flag failures, turning off busy flag checking.\n";
+    EXPECT_EQ(count_of(out, give_up), 1) << out;
+    EXPECT_EQ(count_of(out, "on controller 1 "), 0);
+    // Checking went off only after twenty in a row, well after the twentieth.
+    const size_t off = out.find(give_up);
+    EXPECT_GT(count_of(out.substr(0, off), timeout), 20);
+    EXPECT_EQ(count_of(out.substr(off), timeout), 0);
 }
 
 TEST(HD44780Keypad, Lcm162KeysRunTheirWidgets)
@@ -216,20 +253,15 @@ TEST(HD44780Errors, ConfigurationErrorsEndWithStatusOne)
          {"HD44780: bad Display:Test.Bits '8' from {config}, should be '4'"}},
     };
     for (const auto &c : cases) {
+        // The emulator shows a sound module; the daemon reads the faulty section.
+        const PrivateConfig daemon(c.config);
         SimRun sim;
-        ASSERT_TRUE(sim.start_text(c.config, {PROGRAM, "-F", "-f", "{config}"})) << c.name;
+        ASSERT_TRUE(sim.start(FIXTURES + "generic-20x4-8bit.conf", {PROGRAM, "-F", "-f", daemon.path()})) << c.name;
         EXPECT_EQ(sim.wait_exit(8000), 1) << c.name << "\n" << sim.output();
-        const std::string config = sim.dir() + "/";
+        const std::string out = sim.output();
         for (std::string line : c.lines) {
             const size_t at = line.find("{config}");
-            const std::string out = sim.output();
-            if (at != std::string::npos) {
-                // The copy's file name, whatever the emulator called it.
-                const size_t path = out.find(config);
-                ASSERT_NE(path, std::string::npos) << c.name << "\n" << out;
-                const size_t end = out.find_first_of(" :,\n", path);
-                line.replace(at, 8, out.substr(path, end - path));
-            }
+            if (at != std::string::npos) line.replace(at, 8, daemon.path());
             EXPECT_NE(out.find(line + "\n"), std::string::npos) << c.name << ": " << line << "\n" << out;
         }
     }

@@ -178,11 +178,17 @@ TEST_F(HD44780Parport, BusyTimeoutTakesTenMilliseconds)
     hardware.read_data = [] { return (unsigned char)0x00; };
     ASSERT_EQ(start(std::string(Port) + " UseBusy 1\n Wire.RW 'INIT'\n"), 0);
     hardware.read_data = [] { return (unsigned char)0x80; };
+    hardware.accesses.clear();
     const int64_t before = stepping_now;
     drv_HD_PP.command(1, 0x01, 2250);
     const int64_t took = stepping_now - before;
     EXPECT_GE(took, 10000000);
     EXPECT_LT(took, 10100000);
+    // Every read has an enable pulse of its own.
+    int reads = 0;
+    for (const Access &a : hardware.accesses) reads += a.op == "PPRDATA";
+    EXPECT_GT(reads, 5);
+    EXPECT_EQ(busy_enables().size(), size_t(reads));
 }
 
 TEST_F(HD44780Parport, Lcm162HasFixedWiringAndEightBits)
