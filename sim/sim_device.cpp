@@ -119,7 +119,8 @@ long i2c_out(SIM_DEVICE *d, int64_t t, const char *what, const uint8_t *bytes, i
     if (!addressed(d))
         return -ENXIO;
     t += d->wire_time;
-    bus_event(t, what, n > 0 ? bytes[0] : -1);
+    // The length goes into the log so bus cost can be measured in bytes.
+    sim_event_emitf(t, "bus", 0, n > 0 ? bytes[0] : -1, what, "%d bytes", n);
     d->wire_time += exp_write(&d->exp, t, bytes, n);
     return 0;
 }
