@@ -208,9 +208,12 @@ void drop_pid_file(const STARTUP *st)
     if (running_background) pid_exit(st->pid_file);
 }
 
+// Plugins may already hold workers, IPC objects or a FIFO they created; they
+// are ended on every way out, not only after the main loop.
 int startup_failed(const STARTUP *st)
 {
     drop_pid_file(st);
+    plugin_exit();
     return 1;
 }
 
@@ -220,6 +223,7 @@ int shell_end(const STARTUP *st, bool display_up)
     if (display_up) drv_quit(st->quiet);
     drop_pid_file(st);
     cfg_exit();
+    plugin_exit();
     return 0;
 }
 
