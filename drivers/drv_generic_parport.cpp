@@ -26,26 +26,21 @@ int PPfd = -1;
 unsigned char inverted_control_bits = 0;
 unsigned char ctr = CTR_INITIAL;
 
-struct CONTROL_LINE {
+// A port line a display signal can be wired to, and how that is logged.
+struct PORT_LINE {
     const char *name;
     unsigned char mask;
     const char *format;
 };
 
-const CONTROL_LINE Control_Lines[] = {
+const PORT_LINE Control_Lines[] = {
     {.name = "STROBE", .mask = PARPORT_STROBE, .format = "%s: wiring: DISPLAY:%-9s - PARPORT:STROBE (Pin  1)%s"},
     {.name = "AUTOFD", .mask = PARPORT_AUTOFD, .format = "%s: wiring: DISPLAY:%-9s - PARPORT:AUTOFD (Pin 14)%s"},
     {.name = "INIT", .mask = PARPORT_INIT, .format = "%s: wiring: DISPLAY:%-9s - PARPORT:INIT   (Pin 16)%s"},
     {.name = "SLCTIN", .mask = PARPORT_SLCTIN, .format = "%s: wiring: DISPLAY:%-9s - PARPORT:SLCTIN (Pin 17)%s"},
 };
 
-struct STATUS_LINE {
-    const char *name;
-    unsigned char mask;
-    const char *format;
-};
-
-const STATUS_LINE Status_Lines[] = {
+const PORT_LINE Status_Lines[] = {
     {.name = "ERROR", .mask = PARPORT_ERROR, .format = "%s: wiring: DISPLAY:%-9s - PARPORT:ERROR    (Pin 15)"},
     {.name = "SELECT", .mask = PARPORT_SELECT, .format = "%s: wiring: DISPLAY:%-9s - PARPORT:SELECT   (Pin 13)"},
     {.name = "PAPEROUT", .mask = PARPORT_PAPEROUT, .format = "%s: wiring: DISPLAY:%-9s - PARPORT:PAPEROUT (Pin 12)"},
@@ -157,7 +152,7 @@ unsigned char wire_ctrl_signal(const char *name, const char *signal)
     const bool inverted = signal[0] == '-';
     if (inverted) signal++;
 
-    for (const CONTROL_LINE &line : Control_Lines) {
+    for (const PORT_LINE &line : Control_Lines) {
         if (strcasecmp(signal, line.name) != 0) continue;
         message(1, line.format, Driver, name, inverted ? " [inverted]" : "");
         if (inverted) inverted_control_bits |= line.mask;
@@ -261,7 +256,7 @@ unsigned char drv_generic_parport_wire_status(const char *name, const char *defl
     const char *text = signal ? signal : "";
     unsigned char mask = PARPORT_WIRE_ERROR;
 
-    for (const STATUS_LINE &line : Status_Lines) {
+    for (const PORT_LINE &line : Status_Lines) {
         if (strcasecmp(text, line.name) != 0) continue;
         message(1, line.format, Driver, name);
         mask = line.mask;
