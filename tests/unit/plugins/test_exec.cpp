@@ -8,6 +8,7 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -30,10 +31,28 @@ TEST(ExecKey, CrcOfTheStandardCheckText)
     EXPECT_EQ(key_of("A"), "5c0a");
 }
 
-// SysV ids of every segment and semaphore set of this system.
-std::string ipc_listing()
+// SysV segments created by pid and semaphore sets last set by pid, as one
+// listing of ids. Other tests run in parallel and make IPC objects of their
+// own, so only those of the process under test may count.
+std::string ipc_of(pid_t pid)
 {
-    return read_file("/proc/sysvipc/shm") + read_file("/proc/sysvipc/sem");
+    std::string ids;
+    std::istringstream shm(read_file("/proc/sysvipc/shm"));
+    std::string line;
+    std::getline(shm, line);
+    while (std::getline(shm, line)) {
+        long key, id, perms, size, cpid;
+        std::istringstream(line) >> key >> id >> perms >> size >> cpid;
+        if (cpid == pid) ids += "shm " + std::to_string(id) + "\n";
+    }
+    std::istringstream sem(read_file("/proc/sysvipc/sem"));
+    std::getline(sem, line);
+    while (std::getline(sem, line)) {
+        long key, id;
+        std::istringstream(line) >> key >> id;
+        if (semctl(int(id), 0, GETPID) == pid) ids += "sem " + std::to_string(id) + "\n";
+    }
+    return ids;
 }
 
 class Exec : public PluginTest {
@@ -98,11 +117,11 @@ TEST_F(Exec, SeventeenthCommandIsRefused)
 
 TEST_F(Exec, WorkersAndIpcEndAtPluginExit)
 {
-    std::string before = ipc_listing();
+    std::string before = ipc_of(getpid());
     EXPECT_EQ(text("exec('sleep 30', 1000)"), "");
-    EXPECT_NE(ipc_listing(), before);
+    EXPECT_NE(ipc_of(getpid()), before);
     plugin_exit_exec();
-    EXPECT_EQ(ipc_listing(), before);
+    EXPECT_EQ(ipc_of(getpid()), before);
     plugin_init_exec();
 }
 
@@ -113,7 +132,7 @@ void run_daemon(int fd)
     plugin_init_exec();
     text("exec('sleep 30', 1000)");
     // Sized, since the worker holds the pipe open too.
-    std::string listing = ipc_listing();
+    std::string listing = ipc_of(getpid());
     uint32_t size = uint32_t(listing.size());
     (void)!write(fd, &size, sizeof(size));
     (void)!write(fd, listing.data(), listing.size());
@@ -123,7 +142,6 @@ void run_daemon(int fd)
 
 TEST_F(Exec, KilledDaemonLeavesNoWorkerNorIpc)
 {
-    std::string before = ipc_listing();
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -144,7 +162,7 @@ TEST_F(Exec, KilledDaemonLeavesNoWorkerNorIpc)
         got += size_t(n);
     }
     close(fds[0]);
-    EXPECT_NE(during, before);
+    ASSERT_NE(during, "");
 
     kill(daemon, SIGKILL);
     waitpid(daemon, nullptr, 0);
@@ -156,7 +174,17 @@ TEST_F(Exec, KilledDaemonLeavesNoWorkerNorIpc)
     }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(reaped);
-    EXPECT_EQ(ipc_listing(), before);
+    // Every id the daemon held is gone.
+    std::istringstream held(during);
+    std::string kind;
+    int id;
+    while (held >> kind >> id) {
+        struct shmid_ds shm_info;
+        struct semid_ds sem_info;
+        bool exists = kind == "shm" ? shmctl(id, IPC_STAT, &shm_info) == 0
+                                    : semctl(id, 0, IPC_STAT, &sem_info) == 0;
+        EXPECT_FALSE(exists) << kind << " " << id << " left behind";
+    }
 }
 
 TEST_F(Exec, FailingCommandGivesEmpty)
