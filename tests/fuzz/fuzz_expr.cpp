@@ -1,6 +1,6 @@
 // Fuzz target of the expression language: the input (up to its first NUL)
 // is compiled and evaluated with every plugin started, as the daemon starts
-// them, on an empty configuration.
+// them, on a configuration that only moves the FIFO.
 //
 // Two functions stay out of reach, so that a run neither starts processes
 // nor blocks: exec() forks a worker per distinct command and runs it through
@@ -16,6 +16,7 @@
 #include "expr/expression.h"
 #include "plugins/plugin_i2c_sensors.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -35,9 +36,9 @@ bool reachable(const std::string &text)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     fuzz_setup();
-    std::string fifo = "Plugin:FIFO.fifopath='" + fuzz_path("fifo") + "'";
-    cfg_cmd(fifo.c_str());
-    cfg_init("/dev/null");
+    std::string conf = fuzz_path("vitrelune.conf");
+    std::string text = "Plugin FIFO {\n    fifopath '" + fuzz_path("fifo") + "'\n}\n";
+    if (!fuzz_write(conf, text) || cfg_init(conf.c_str()) != 0) abort();
     plugin_i2c_sensors_set_root(fuzz_dir().c_str());
     return 0;
 }

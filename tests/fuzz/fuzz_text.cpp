@@ -1,6 +1,6 @@
-// Fuzz target of the text widget's formatter: each input line is one key of
-// the widget's section given as a -c override ("width=7", "precision=2",
-// "align='M'", "prefix='CPU '", "expression=42.5678", "postfix='%'"...).
+// Fuzz target of the text widget's formatter: the input is the body of the
+// widget's configuration section, one key a line ("width 7", "precision 2",
+// "align 'M'", "prefix 'CPU '", "expression 42.5678", "postfix '%'"...).
 // The widget is created as the layout creates it, updated, and scrolled
 // through more than a whole marquee or ping-pong cycle; every line it hands
 // to its draw operation must be exactly its width.
@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr size_t KEYS = 16;
 constexpr int MAX_STEPS = 4096;
 
 int check_line(WIDGET *Self)
@@ -43,15 +42,14 @@ WIDGET_CLASS Checked_Text = {
     .quit = widget_text_quit,
 };
 
-void override_keys(const uint8_t *data, size_t size)
+// The input inside "Widget F { ... }"; false when that is no configuration.
+bool configure(const uint8_t *data, size_t size)
 {
-    std::string_view rest(reinterpret_cast<const char *>(data), size);
-    for (size_t n = 0; n < KEYS && !rest.empty(); n++) {
-        size_t end = rest.find('\n');
-        std::string line = "Widget:F." + std::string(rest.substr(0, end));
-        cfg_cmd(line.c_str());
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    }
+    static const std::string path = fuzz_path("vitrelune.conf");
+    std::string text = "Widget F {\n";
+    text.append(reinterpret_cast<const char *>(data), size);
+    text += "\n}\n";
+    return fuzz_write(path, text) && cfg_init(path.c_str()) == 0;
 }
 
 // Enough scroll steps for the value to cross its area and come back.
@@ -71,22 +69,22 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (memchr(data, '\0', size)) return -1;   // a -c argument cannot hold one
-    override_keys(data, size);
-    plugin_init_math();
-    plugin_init_string();
-    char name[] = "F";
-    WIDGET widget{.name = name, .Class = &Checked_Text};
-    widget_text_init(&widget);
-    WIDGET_TEXT *T = static_cast<WIDGET_TEXT *>(widget.data);
-    widget_text_update(&widget);
-    for (int i = scroll_steps(T); i > 0; i--) widget_text_scroll(&widget);
-    // A second update with the same values must leave the line alone.
-    widget_text_update(&widget);
-    widget_text_quit(&widget);
-    timer_exit();
-    DeleteFunctions();
-    DeleteVariables();
+    if (configure(data, size)) {
+        plugin_init_math();
+        plugin_init_string();
+        char name[] = "F";
+        WIDGET widget{.name = name, .Class = &Checked_Text};
+        widget_text_init(&widget);
+        WIDGET_TEXT *T = static_cast<WIDGET_TEXT *>(widget.data);
+        widget_text_update(&widget);
+        for (int i = scroll_steps(T); i > 0; i--) widget_text_scroll(&widget);
+        // A second update with the same values must leave the line alone.
+        widget_text_update(&widget);
+        widget_text_quit(&widget);
+        timer_exit();
+        DeleteFunctions();
+        DeleteVariables();
+    }
     cfg_exit();
     return 0;
 }
