@@ -241,6 +241,20 @@ int load_layout(const STARTUP *st)
     return result;
 }
 
+void record_signal(int sig)
+{
+    got_signal = sig;
+}
+
+void install_signals(void)
+{
+    // No SA_RESTART: the signal must cut the main loop's sleep short.
+    struct sigaction sa = {};
+    sa.sa_handler = record_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
+}
+
 // Steps up to the running daemon. RUNNING, or the exit status.
 int startup(int argc, char *argv[], STARTUP *st)
 {
@@ -258,6 +272,10 @@ int startup(int argc, char *argv[], STARTUP *st)
     }
     if (st->interactive > 1) return shell_end(st, false);
     if (st->quiet == 0) cfg_number(nullptr, "Quiet", 0, 0, 1, &st->quiet);
+    // The greeting waits seconds inside drv_init: a SIGTERM then must be
+    // recorded, not fatal, or a detached run would leave its PID file behind.
+    // The shells keep the default actions so that ^C still ends them.
+    if (!st->interactive) install_signals();
     message(2, "vitrelune: initializing driver %s", st->driver);
     if (drv_init(st->section, st->driver, st->quiet) < 0) return startup_failed(st);
     free(st->driver);
@@ -269,24 +287,9 @@ int startup(int argc, char *argv[], STARTUP *st)
 
 // ---------------------------------------------------------------- running
 
-void record_signal(int sig)
-{
-    got_signal = sig;
-}
-
-void install_signals(void)
-{
-    // No SA_RESTART: the signal must cut the main loop's sleep short.
-    struct sigaction sa = {};
-    sa.sa_handler = record_signal;
-    sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
-}
-
 void main_loop(void)
 {
     message(2, "vitrelune: starting main loop");
-    install_signals();
     struct timespec delay;
     while (!got_signal && timer_process(&delay) == 0) nanosleep(&delay, nullptr);
     if (got_signal) message(2, "vitrelune: got signal %d", int(got_signal));

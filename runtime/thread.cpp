@@ -49,9 +49,17 @@ void remove_own_mutexes(void)
     for (int i = 0; i < npending; i++) semctl(pending[i], 0, IPC_RMID);
 }
 
+// A command the worker runs may hang or ignore its pipe; it shares the
+// worker's own process group, so the whole group ends with the worker.
+void end_own_group(void)
+{
+    if (getpgrp() == getpid()) kill(0, SIGKILL);
+}
+
 void on_parent_death(int)
 {
     remove_own_mutexes();
+    end_own_group();
     _exit(0);
 }
 
@@ -93,10 +101,12 @@ int thread_create(const char *name, void (*thread)(void *data), void *data)
         return -1;
     }
     if (pid != 0) {
+        setpgid(pid, pid);  // also here, so a destroy right away finds the group
         npending = 0;
         message(1, "forked process %d for thread %s", int(pid), name);
         return int(pid);
     }
+    setpgid(0, 0);
     follow_parent(parent);
     message(1, "thread %s starting...", name);
     set_process_title(name);
@@ -112,6 +122,8 @@ int thread_destroy(int pid)
         errno = ESRCH;
         return -1;
     }
+    // The worker leads its own group: the commands it started go with it.
+    kill(-pid, SIGKILL);
     int rc = kill(pid, SIGKILL);
     if (rc == 0) waitpid(pid, nullptr, 0);
     return rc;
