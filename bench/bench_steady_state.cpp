@@ -1,0 +1,158 @@
+// The reference layout (bench/reference.conf) in-process: real plugins on
+// the real /proc, the widgets, the generic text display and bar engine over a
+// counting write operation, driven by the timer table as the main loop does,
+// on a clock that jumps straight to the next due time. After a warm-up every
+// pass must allocate nothing; the benchmark fails when one does.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "alloc_counter.h"
+#include "core/cfg.h"
+#include "drivers/drv.h"
+#include "drivers/drv_generic_bar.h"
+#include "drivers/drv_generic_text.h"
+#include "expr/plugin.h"
+#include "expr/symbols.h"
+#include "runtime/clock.h"
+#include "runtime/timer.h"
+#include "widgets/layout.h"
+#include "widgets/widget.h"
+#include "widgets/widget_bar.h"
+#include "widgets/widget_text.h"
+
+// realloc and calloc are not counted by alloc_counter; a growing buffer
+// would hide there.
+extern "C" void *__libc_realloc(void *p, size_t size);
+extern "C" void *__libc_calloc(size_t n, size_t size);
+namespace {
+std::atomic<uint64_t> reallocations{0};
+}
+extern "C" void *realloc(void *p, size_t size)
+{
+    reallocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, size);
+}
+extern "C" void *calloc(size_t n, size_t size)
+{
+    reallocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+
+namespace {
+
+int64_t Now = 1'000'000'000'000;
+int64_t fake_clock(void)
+{
+    return Now;
+}
+
+long Cells = 0;
+void count_write(const int, const int, const char *, const int len)
+{
+    Cells += len;
+}
+
+uint64_t allocations_so_far(void)
+{
+    return alloc_count() + reallocations.load(std::memory_order_relaxed);
+}
+
+void register_drawn(const WIDGET_CLASS &standard, int (*draw)(WIDGET *))
+{
+    WIDGET_CLASS wc = standard;
+    wc.draw = draw;
+    widget_register(&wc);
+}
+
+struct ReferenceLayout {
+    std::string dir;
+
+    ReferenceLayout()
+    {
+        char tmpl[] = "/tmp/vitrelune-steady-XXXXXX";
+        dir = mkdtemp(tmpl);
+        const std::string conf = dir + "/reference.conf";
+        std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "reference.conf", conf);
+        chmod(conf.c_str(), 0600);
+        clock_set_source(fake_clock);
+        cfg_init(conf.c_str());
+        plugin_init();
+        DROWS = 4, DCOLS = 20, XRES = 5, YRES = 8, CHARS = 8, GOTO_COST = 1;
+        drv_generic_text_real_write = count_write;
+        drv_generic_text_init("Display:Bench", "BENCH");
+        drv_generic_text_bar_init(0);
+        drv_generic_text_bar_add_segment(0, 0, BAR_DIR_ALL, ' ');
+        drv_generic_text_bar_add_segment(255, 255, BAR_DIR_ALL, 255);
+        register_drawn(Widget_Text, drv_generic_text_draw);
+        register_drawn(Widget_Bar, drv_generic_text_bar_draw);
+        layout_init("Bench");
+    }
+    ~ReferenceLayout()
+    {
+        drv_generic_text_quit();
+        plugin_exit();
+        timer_exit();
+        cfg_exit();
+        DeleteFunctions();
+        DeleteVariables();
+        clock_set_source(nullptr);
+        drv_generic_text_real_write = nullptr;
+        std::filesystem::remove_all(dir);
+    }
+    // One pass of the main loop; the clock then jumps to the next due time.
+    void pass()
+    {
+        struct timespec delay;
+        timer_process(&delay);
+        Now += int64_t(delay.tv_sec) * 1'000'000'000 + delay.tv_nsec;
+    }
+    // Runs simulated time; the exec worker runs on real time, so the first
+    // seconds also give it time to put its first output in place.
+    void warm_up(int seconds)
+    {
+        for (int s = 0; s < seconds; s++) {
+            int64_t until = Now + 1'000'000'000;
+            while (Now < until)
+                pass();
+            usleep(5000);
+        }
+    }
+};
+
+// Argument 1 sets TZ as systemd units may: glibc's tzset() then finds the
+// zone unchanged; with TZ unset it copies "/etc/localtime" on every call,
+// which strftime() of the clock widget makes once a second.
+void BM_ReferenceLayoutSteadyState(benchmark::State &state)
+{
+    if (state.range(0))
+        setenv("TZ", ":/etc/localtime", 1);
+    else
+        unsetenv("TZ");
+    ReferenceLayout layout;
+    layout.warm_up(200);  // fills every 64-sample history ring of the sample stores
+    Cells = 0;
+    const uint64_t before = allocations_so_far();
+    const int64_t start = Now;
+    for (auto _ : state)
+        layout.pass();
+    const uint64_t allocated = allocations_so_far() - before;
+    const double passes = double(state.iterations());
+    state.counters["allocs/pass"] = double(allocated) / passes;
+    state.counters["cells/pass"] = double(Cells) / passes;
+    state.counters["simulated_s"] = double(Now - start) / 1e9;
+    if (allocated != 0)
+        state.SkipWithError(("steady-state passes allocated " + std::to_string(allocated) + " times").c_str());
+}
+BENCHMARK(BM_ReferenceLayoutSteadyState)->ArgName("TZ_set")->Arg(0)->Arg(1)->Iterations(2000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
