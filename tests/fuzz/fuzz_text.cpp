@@ -26,8 +26,8 @@ int check_line(WIDGET *Self)
 {
     const WIDGET_TEXT *T = static_cast<const WIDGET_TEXT *>(Self->data);
     if (strlen(T->buffer) != size_t(T->width)) {
-        fprintf(stderr, "text widget drew %zu characters into width %d: \"%s\"\n", strlen(T->buffer), T->width,
-                T->buffer);
+        fprintf(stderr, "check failed: text widget drew %zu characters into width %d: \"%s\"\n",
+                strlen(T->buffer), T->width, T->buffer);
         abort();
     }
     return 0;
