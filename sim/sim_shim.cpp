@@ -216,15 +216,45 @@ bool build_model()
 
 int input_fd = -1;
 
+// What the input did shows in the log at once, like the program's own work.
+void mark_dirty_if_logged(size_t logged_before, int64_t now)
+{
+    if (rt->log_buffer.size() != logged_before)
+        mark_dirty(now);
+}
+
 // Applies queued key presses at their time; returns ms until the next one.
 int apply_input(int64_t now)
 {
     std::lock_guard<std::mutex> g(lock);
     size_t logged = rt->log_buffer.size();
     int ms = shim_input_apply(&rt->input, device, now - overhead);
-    if (rt->log_buffer.size() != logged)
-        mark_dirty(now);
+    mark_dirty_if_logged(logged, now);
     return ms;
+}
+
+void open_input()
+{
+    input_fd = real.open(settings.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+}
+
+// A FIFO reads end-of-file each time its last writer goes; the next writer
+// (another "echo key 1 press > FIFO") is heard only through a fresh open.
+void read_input()
+{
+    char buf[256];
+    ssize_t n = real.read(input_fd, buf, sizeof buf);
+    if (n == 0) {
+        real.close(input_fd);
+        open_input();
+    }
+    if (n <= 0)
+        return;
+    std::lock_guard<std::mutex> g(lock);
+    size_t logged = rt->log_buffer.size();
+    int64_t now = clock_ns();
+    shim_input_feed(&rt->input, device, buf, size_t(n), now - overhead);
+    mark_dirty_if_logged(logged, now);
 }
 
 constexpr int64_t QUIET_NS = 5000000;    // write outputs once the bus has rested this long,
@@ -233,7 +263,7 @@ constexpr int64_t LATEST_NS = 50000000;  // or at the latest this long after the
 void flush_loop()
 {
     if (!settings.input.empty())
-        input_fd = real.open(settings.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        open_input();
     for (;;) {
         int64_t now = clock_ns();
         int timeout = apply_input(now);
@@ -258,17 +288,8 @@ void flush_loop()
             if (real.read(wake[0], &c, 1) == 1 && c == 'q')
                 return;
         }
-        if (input_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) {
-            char buf[256];
-            ssize_t n = real.read(input_fd, buf, sizeof buf);
-            if (n == 0) {  // every writer has gone: nothing more will come
-                real.close(input_fd);
-                input_fd = -1;
-            }
-            std::lock_guard<std::mutex> g(lock);
-            if (n > 0)
-                shim_input_feed(&rt->input, device, buf, size_t(n), clock_ns() - overhead);
-        }
+        if (input_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP)))
+            read_input();
     }
 }
 

@@ -20,7 +20,7 @@ struct SIM_KEY_CHANGE {
 struct SIM_INPUT_QUEUE {
     std::string partial;                  // an unfinished line
     std::vector<SIM_KEY_CHANGE> pending;  // oldest first
-    int64_t next_at;                      // model time the next change may happen
+    int64_t next_at = 0;                  // model time the next change may happen
 };
 
 // Parses what arrived; vanish and gpi take effect at once, keys are queued.

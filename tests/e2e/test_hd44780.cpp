@@ -216,10 +216,11 @@ TEST(HD44780Keypad, Lcm162KeysRunTheirWidgets)
     };
     for (const auto &p : presses) {
         sim.key(p.key, p.pressed);
+        // A release that runs no widget shows only in the log.
+        const std::string line = std::string(p.logged) + "\n";
+        const bool seen = sim.wait_for([&](const SIM_SCREEN &) { return sim.output().find(line) != std::string::npos; },
+                                       3000);
         const bool shown = sim.wait_for_text(p.shown, 3000);
-        const bool seen = sim.output().find(std::string(p.logged) + "\n") != std::string::npos;
-        if (!seen && sim.output().find("drv_HD44780: key") == std::string::npos)
-            GTEST_SKIP() << "the emulator delivered no key event to the status lines";
         EXPECT_TRUE(seen) << p.logged << "\n" << sim.output();
         EXPECT_TRUE(shown) << p.key << " " << p.pressed << "\n" << sim.screen().rows.at(1);
     }
