@@ -152,6 +152,11 @@ const QUIET_CASE QuietCases[] = {
     {"q_option_wins_over_quiet_0", {"-q"}, "Quiet 0\n", false},
 };
 
+void PrintTo(const QUIET_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SystemQuiet : public ::testing::TestWithParam<QUIET_CASE> {};
 
 }  // namespace

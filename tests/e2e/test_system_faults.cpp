@@ -1,0 +1,94 @@
+// A display that disappears while the daemon runs (the emulator's device
+// answers ENODEV or EIO from then on): the daemon keeps its main loop, its
+// FIFO and its commands going, reports what it can, and still stops cleanly.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <regex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "test_entry_support.h"
+#include "test_system_support.h"
+
+namespace {
+
+struct FAULT_CASE {
+    const char *name;
+    const char *display;  // display section of the system fixture
+    int errnum;
+    const char *logged;   // a line of the daemon's output once the device has gone (a pattern)
+};
+
+const FAULT_CASE Faults[] = {
+    // Neither bus reports a failed transfer of characters: the parallel port
+    // reports its release, the I2C bus the byte that clears its outputs.
+    {"parport_enodev", "LCD", ENODEV, "HD44780: ioctl\\(/dev/parport0, PPRELEASE\\) failed: No such device"},
+    {"parport_eio", "LCD", EIO, "HD44780: ioctl\\(/dev/parport0, PPRELEASE\\) failed: Input/output error"},
+    {"i2c_enodev", "I2C", ENODEV, "I2C: device \\d+ IOCTL failed !"},
+    {"i2c_eio", "I2C", EIO, "I2C: device \\d+ IOCTL failed !"},
+};
+
+void PrintTo(const FAULT_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SystemFault : public ::testing::TestWithParam<FAULT_CASE> {};
+
+// Writes one message into the FIFO, as `echo text > fifo` would.
+bool send_fifo(const std::string &path, const std::string &text)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd < 0) return false;
+    std::string line = text + "\n";
+    bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
+TEST_P(SystemFault, DaemonOutlivesItsDisplay)
+{
+    const FAULT_CASE &c = GetParam();
+    SimRun sim;
+    SIM_RUN_OPTIONS options;
+    options.display = c.display;
+    std::string fifo = sim.dir() + "/vitrelune.fifo", echo = sim.dir() + "/echo";
+    ASSERT_TRUE(sim.start_text(system_fixture("daemon-20x4.conf", sim.dir()),
+                               {VITRELUNE, "-F", "-q", "-v", "-c", std::string("Display='") + c.display + "'", "-f",
+                                "{config}"},
+                               options));
+    ASSERT_TRUE(sim.wait_for_text("worker output", 10000)) << rows_of(sim.screen()) << sim.output();
+    ASSERT_TRUE(eventually([&] { return send_fifo(fifo, "before"); }));
+    ASSERT_TRUE(sim.wait_for_text("fifo before", 10000)) << rows_of(sim.screen());
+
+    sim.vanish(c.errnum);
+    // The emulator takes its input on a thread of its own; give it a moment
+    // so the message below cannot reach the display first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The message is read and a command run for it while its row no longer
+    // reaches the display: the first write to it finds the device gone.
+    ASSERT_TRUE(send_fifo(fifo, "after"));
+    EXPECT_TRUE(eventually([&] { return read_file(echo) == "after\n"; })) << read_file(echo);
+    EXPECT_TRUE(eventually([&] {
+        for (const auto &e : sim.events())
+            if (e.kind == "vanish") return true;
+        return false;
+    })) << "no write after the fault";
+    EXPECT_TRUE(sim.running());
+    EXPECT_FALSE(shows(sim.screen(), "fifo after")) << "the display was still reached";
+
+    EXPECT_EQ(sim.stop(SIGTERM), 0) << sim.output();
+    std::string out = sim.output();
+    EXPECT_TRUE(std::regex_search(out, std::regex("\n" + std::string(c.logged) + "\n"))) << out;
+    EXPECT_NE(access(fifo.c_str(), F_OK), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(System, SystemFault, ::testing::ValuesIn(Faults),
+                         [](const ::testing::TestParamInfo<FAULT_CASE> &info) { return info.param.name; });
