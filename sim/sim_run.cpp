@@ -185,7 +185,9 @@ bool SimRun::start_text(const std::string &config_text, const std::vector<std::s
     close(fd);
     if (mkfifo(fifo.c_str(), 0600) < 0)
         return false;
-    input_fd_ = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // keeps the FIFO open for the shim
+    input_path_ = fifo;
+    if (options.hold_input)
+        input_fd_ = open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);  // keeps the FIFO open for the shim
     std::vector<std::string> args = {VITRELUNE_SIM_TOOL, "-f", config, "--screen", screen_file(), "--png",
                                      png_file(), "--log", log_file(), "--input", fifo, "--quiet"};
     if (options.vanish_after >= 0)
@@ -287,8 +289,20 @@ int SimRun::violations() const
 
 void SimRun::send(const std::string &line)
 {
-    if (input_fd_ >= 0)
+    if (input_fd_ >= 0) {
         (void)!write(input_fd_, line.data(), line.size());
+        return;
+    }
+    // Without a reader the open fails at once (ENXIO): the shim may be just
+    // reopening its end, so try for a while.
+    for (int64_t deadline = now_ms() + 2000; now_ms() < deadline; usleep(1000)) {
+        int fd = open(input_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)!write(fd, line.data(), line.size());
+            close(fd);
+            return;
+        }
+    }
 }
 
 void SimRun::key(int key, bool pressed)

@@ -40,6 +40,9 @@ struct SIM_RUN_OPTIONS {
     int vanish_errno = ENODEV;      // ENODEV or EIO
     std::string display;            // display name; default the top-level Display key
     std::vector<std::string> env;   // extra NAME=VALUE for the program
+    // false: each key() or vanish() opens the input FIFO, writes and closes
+    // it, as "echo key 1 press > FIFO" would; true: one writer throughout.
+    bool hold_input = true;
 };
 
 class SimRun {
@@ -82,6 +85,7 @@ private:
     pid_t pid_ = -1;
     int status_ = -1;
     int input_fd_ = -1;
+    std::string input_path_;
     void send(const std::string &line);
 };
 
