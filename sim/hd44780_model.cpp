@@ -334,7 +334,7 @@ uint8_t hd_read_out(HD_CONTROLLER *c, int64_t t_ns, bool rs)
 {
     if (!c->eight_bit && c->low_half && c->half_rw && c->half_rs == rs)
         return uint8_t(c->read_value << 4);
-    uint8_t busy = t_ns < c->busy_until ? 0x80 : 0x00;
+    uint8_t busy = t_ns < c->busy_until || c->busy_stuck ? 0x80 : 0x00;
     c->read_value = rs ? c->data_register : uint8_t(busy | (c->ac & 0x7F));
     return c->eight_bit ? c->read_value : uint8_t(c->read_value & 0xF0);
 }

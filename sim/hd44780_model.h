@@ -37,6 +37,7 @@ struct HD_CONTROLLER {
     bool half_rs, half_rw;
     uint8_t half_value;
     uint8_t read_value;         // byte being read out during a 4-bit read
+    bool busy_stuck;            // fault: the busy flag reads 1 whatever the controller does
 };
 
 // Power-on state: 8-bit interface, one line, display off, DDRAM blank.

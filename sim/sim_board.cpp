@@ -77,8 +77,11 @@ void enable_rise(SIM_BOARD *b, int i, int64_t t_ns, const SIM_PINS &p)
 
 void apply_power(SIM_BOARD *b, int64_t t_ns, bool on)
 {
-    for (int i = 0; i < b->geometry.controllers && on; i++)
+    for (int i = 0; i < b->geometry.controllers && on; i++) {
+        const bool stuck = b->ctrl[i].busy_stuck;  // a fault of the chip outlives the power cycle
         hd_power_on(&b->ctrl[i], i + 1, b->geometry.hd66712, t_ns);
+        b->ctrl[i].busy_stuck = stuck;
+    }
     sim_event_emit({.t_ns = t_ns, .type = "line", .ctrl = 0, .value = on, .kind = "power", .text = ""});
     b->changes++;
 }

@@ -193,6 +193,8 @@ bool SimRun::start_text(const std::string &config_text, const std::vector<std::s
     if (options.vanish_after >= 0)
         args.insert(args.end(), {"--vanish", std::to_string(options.vanish_after) +
                                                   (options.vanish_errno == EIO ? ":EIO" : ":ENODEV")});
+    if (options.busy_stuck > 0)
+        args.insert(args.end(), {"--busy-stuck", std::to_string(options.busy_stuck)});
     if (!options.display.empty())
         args.insert(args.end(), {"--display", options.display});
     args.push_back("--");

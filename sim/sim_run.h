@@ -38,6 +38,7 @@ struct SIM_LOGGED_EVENT {
 struct SIM_RUN_OPTIONS {
     int vanish_after = -1;          // device transfers before it vanishes; -1 never
     int vanish_errno = ENODEV;      // ENODEV or EIO
+    int busy_stuck = 0;             // controller 1..4 whose busy flag never clears; 0 none
     std::string display;            // display name; default the top-level Display key
     std::vector<std::string> env;   // extra NAME=VALUE for the program
     // false: each key() or vanish() opens the input FIFO, writes and closes

@@ -57,6 +57,7 @@ struct SETTINGS {
     std::string config, display, device, screen, png, log, input;
     long vanish_after = -1;
     int vanish_errno = ENODEV;
+    int busy_stuck = 0;  // controller 1..4 whose busy flag never clears; 0 none
 };
 // Read at load time, which may come before this file's static initialisers.
 SETTINGS &settings_store()
@@ -162,6 +163,7 @@ void read_settings()
         settings.vanish_after = strtol(vanish.c_str(), nullptr, 10);
         settings.vanish_errno = strstr(vanish.c_str(), "EIO") ? EIO : ENODEV;
     }
+    settings.busy_stuck = atoi(env("VITRELUNE_SIM_BUSY_STUCK").c_str());
 }
 
 __attribute__((constructor)) void shim_load()
@@ -198,6 +200,8 @@ bool build_model()
     dev_init(device, w, t0);
     device->vanish_after = settings.vanish_after;
     device->vanish_errno = settings.vanish_errno;
+    if (settings.busy_stuck >= 1 && settings.busy_stuck <= SIM_MAX_CONTROLLERS)
+        device->board.ctrl[settings.busy_stuck - 1].busy_stuck = true;
     owner = getpid();
     // Opened now: programs such as LCDd drop their privileges after start-up.
     if (!settings.log.empty())

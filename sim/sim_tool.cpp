@@ -24,14 +24,15 @@
 namespace {
 
 struct OPTIONS {
-    std::string config, png, screen, log, input, vanish, display;
+    std::string config, png, screen, log, input, vanish, busy_stuck, display;
     bool quiet = false;
     std::vector<char *> program;
 };
 
 const char USAGE[] =
     "usage: vitrelune-sim -f CONFIG [--display NAME] [--png FILE] [--screen FILE] [--log FILE]\n"
-    "                     [--input FIFO] [--vanish N[:EIO]] [--quiet] -- PROGRAM [ARGS...]\n";
+    "                     [--input FIFO] [--vanish N[:EIO]] [--busy-stuck CONTROLLER] [--quiet]\n"
+    "                     -- PROGRAM [ARGS...]\n";
 
 bool parse_args(int argc, char **argv, OPTIONS *o)
 {
@@ -40,7 +41,7 @@ bool parse_args(int argc, char **argv, OPTIONS *o)
         std::string *value;
     } const valued[] = {{"-f", &o->config},     {"--png", &o->png},       {"--screen", &o->screen},
                         {"--log", &o->log},     {"--input", &o->input},   {"--vanish", &o->vanish},
-                        {"--display", &o->display}};
+                        {"--busy-stuck", &o->busy_stuck}, {"--display", &o->display}};
     int i = 1;
     for (; i < argc && strcmp(argv[i], "--") != 0; i++) {
         bool known = false;
@@ -57,7 +58,9 @@ bool parse_args(int argc, char **argv, OPTIONS *o)
     for (i++; i < argc; i++)
         o->program.push_back(argv[i]);
     o->program.push_back(nullptr);
-    return !o->config.empty() && o->program.size() > 1;
+    const bool stuck_ok = o->busy_stuck.empty() || (o->busy_stuck.size() == 1 && o->busy_stuck[0] >= '1' &&
+                                                    o->busy_stuck[0] <= '4');
+    return !o->config.empty() && o->program.size() > 1 && stuck_ok;
 }
 
 // The device path the shim must answer for, from the display section.
@@ -105,7 +108,8 @@ void set_environment(const OPTIONS &o, const std::string &device)
         std::string value;
     } vars[] = {{"VITRELUNE_SIM_SCREEN", absolute(o.screen)}, {"VITRELUNE_SIM_PNG", absolute(o.png)},
                 {"VITRELUNE_SIM_LOG", absolute(o.log)},       {"VITRELUNE_SIM_INPUT", absolute(o.input)},
-                {"VITRELUNE_SIM_DISPLAY", o.display},         {"VITRELUNE_SIM_VANISH", o.vanish}};
+                {"VITRELUNE_SIM_DISPLAY", o.display},         {"VITRELUNE_SIM_VANISH", o.vanish},
+                {"VITRELUNE_SIM_BUSY_STUCK", o.busy_stuck}};
     for (const auto &v : vars)
         if (!v.value.empty())
             setenv(v.name, v.value.c_str(), 1);

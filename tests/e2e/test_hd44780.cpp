@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -194,6 +195,31 @@ TEST(HD44780Busy, MissingControllerReadsBusyUntilCheckingGivesUp)
     const size_t off = out.find(give_up);
     EXPECT_GT(count_of(out.substr(0, off), timeout), 20);
     EXPECT_EQ(count_of(out.substr(off), timeout), 0);
+}
+
+TEST(HD44780Busy, StuckBusyFlagGivesUpAfterTwentyTimeOutsInARow)
+{
+    // The controller works but its busy flag never clears: every check runs
+    // into the time-out, none in between resets the count.
+    SIM_RUN_OPTIONS stuck;
+    stuck.busy_stuck = 1;
+    SimRun sim;
+    ASSERT_TRUE(sim.start(FIXTURES + "generic-20x4-8bit-busy.conf", {PROGRAM, "-F", "-f", "{config}"}, stuck));
+    ASSERT_TRUE(sim.wait_for([](const SIM_SCREEN &s) {
+        return s.rows.size() == 4 && trimmed(s.rows[0]) == "busy flag 8-bit" && trimmed(s.rows[3]) == "fourth row         \u2467";
+    }, 8000)) << sim.output();
+    EXPECT_EQ(sim.violations(), 0);
+    sim.stop();
+    const std::string out = sim.output();
+    const std::string timeout = "HD44780: timeout waiting for busy flag on controller 1 (0x";
+    const std::string give_up = "HD44780: too many busy flag failures, turning off busy flag checking.\n";
+    ASSERT_EQ(count_of(out, give_up), 1) << out;
+    const size_t off = out.find(give_up);
+    EXPECT_EQ(count_of(out.substr(0, off), timeout), 20) << out;
+    EXPECT_EQ(count_of(out.substr(off), timeout), 0) << out;
+    // Each message names the last byte read: the flag with the address counter.
+    for (size_t at = out.find(timeout); at != std::string::npos; at = out.find(timeout, at + 1))
+        EXPECT_GE(strtol(out.c_str() + at + timeout.size(), nullptr, 16), 0x80) << out.substr(at, 64);
 }
 
 TEST(HD44780Keypad, Lcm162KeysRunTheirWidgets)

@@ -158,6 +158,20 @@ TEST_F(Controller, BusyFlagAndExecutionTimes)
     EXPECT_EQ(ddram(0, 2), "  ");
 }
 
+// A faulty chip whose busy flag never clears still carries out what it is
+// sent: only the flag lies, so a host that waits fixed times is served.
+TEST_F(Controller, StuckBusyFlagReadsBusyWhileTheChipWorks)
+{
+    init8();
+    c.busy_stuck = true;
+    text("ok");
+    EXPECT_EQ(read8(false), 0x82);
+    t += 100 * MS;
+    EXPECT_EQ(read8(false), 0x82);
+    EXPECT_EQ(ddram(0, 2), "ok");
+    EXPECT_EQ(sim_event_violations(), 0);
+}
+
 TEST_F(Controller, BusyFlagReadIsNoViolationButADataReadWhileBusyIs)
 {
     init8();

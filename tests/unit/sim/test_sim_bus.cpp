@@ -71,6 +71,20 @@ TEST(SimBoard, RowsMapToDatasheetAddresses)
     }
 }
 
+TEST(SimBoard, StuckBusyFlagOutlivesAPowerCycle)
+{
+    SIM_BOARD b;
+    board_init(&b, geometry(1, 16, 2), 0xFF, 0);
+    b.ctrl[0].busy_stuck = true;
+    SIM_PINS p = b.pins;
+    p.power = false;
+    board_apply(&b, 1000000000, p);
+    p.power = true;
+    board_apply(&b, 1001000000, p);
+    EXPECT_TRUE(b.ctrl[0].busy_stuck);
+    EXPECT_EQ(hd_read_out(&b.ctrl[0], 2000000000, false) & 0x80, 0x80);  // long past the power-up wait
+}
+
 class Device : public ::testing::Test {
 protected:
     SIM_DEVICE d;
