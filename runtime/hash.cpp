@@ -58,7 +58,8 @@ void hash_store(HASH *Hash, const char *key, const char *value, int slots)
 {
     HASH_ITEM *item = hash_lookup(Hash, key, false);
     if (!item) {
-        Hash->Items.push_back({.key = key, .index = 0, .nSlot = 0, .Slot = {}});
+        Hash->Items.push_back(
+            {.key = key, .index = 0, .nSlot = 0, .Slot = {}, .regex_generation = 0, .regex_match = false});
         Hash->sorted = 0;
         item = &Hash->Items.back();
     }
@@ -157,7 +158,17 @@ bool hash_regex(HASH *Hash, const char *pattern)
     }
     rx.pattern = pattern;
     rx.compiled = true;
+    rx.generation++;
     return true;
+}
+
+bool regex_matches(HASH_REGEX &rx, HASH_ITEM &item)
+{
+    if (item.regex_generation != rx.generation) {
+        item.regex_match = regexec(&rx.re, item.key.c_str(), 0, nullptr, 0) == 0;
+        item.regex_generation = rx.generation;
+    }
+    return item.regex_match;
 }
 
 void hash_reset(HASH *Hash)
@@ -169,6 +180,7 @@ void hash_reset(HASH *Hash)
     Hash->delimiter = " \t\n";
     if (Hash->regex.compiled) regfree(&Hash->regex.re);
     Hash->regex.compiled = false;
+    Hash->regex.generation = 0;
     Hash->regex.pattern.clear();
 }
 
@@ -236,9 +248,8 @@ double hash_get_regex(HASH *Hash, const char *key, const char *column, int delay
     if (!hash_regex(Hash, key)) return 0.0;
     int field = column_number(Hash, column);
     double sum = 0.0;
-    for (const auto &item : Hash->Items)
-        if (regexec(&Hash->regex.re, item.key.c_str(), 0, nullptr, 0) == 0)
-            sum += item_delta(Hash, item, field, delay);
+    for (auto &item : Hash->Items)
+        if (regex_matches(Hash->regex, item)) sum += item_delta(Hash, item, field, delay);
     return sum;
 }
 

@@ -19,6 +19,8 @@ struct HASH_ITEM {
     int index;                      // slot of the newest sample
     int nSlot;                      // 1 plain, 64 with history
     std::vector<HASH_SLOT> Slot;
+    unsigned regex_generation;      // pattern that regex_match answers for
+    bool regex_match;
 };
 
 struct HASH_COLUMN {
@@ -27,10 +29,12 @@ struct HASH_COLUMN {
 };
 
 // The last compiled key pattern, kept so a widget asking the same question
-// every pass does not recompile it.
+// every pass does not recompile it. Each item remembers its answer for the
+// current generation: glibc's regexec allocates on every call.
 struct HASH_REGEX {
     std::string pattern;
     bool compiled = false;
+    unsigned generation = 0;        // bumped by every compile, so 0 never answers
     regex_t re = {};
 };
 

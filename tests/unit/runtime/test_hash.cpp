@@ -150,6 +150,22 @@ TEST_F(HashTest, RegexSumsMatchingKeys)
     EXPECT_DOUBLE_EQ(hash_get_regex(&hash, "nomatch", nullptr, 0), 0);
 }
 
+// Matches are remembered per key and pattern: a key written after the
+// pattern was compiled, and a pattern that comes back, are asked afresh.
+TEST_F(HashTest, RegexAnswersFollowNewKeysAndPatterns)
+{
+    hash_put(&hash, "eth0", "1");
+    hash_put(&hash, "lo", "2");
+    EXPECT_DOUBLE_EQ(hash_get_regex(&hash, "^eth", nullptr, 0), 1);
+    hash_put(&hash, "eth1", "4");
+    hash_put(&hash, "a0", "8");   // sorts before the others at the next read
+    EXPECT_DOUBLE_EQ(hash_get_regex(&hash, "^eth", nullptr, 0), 5);
+    EXPECT_DOUBLE_EQ(hash_get_regex(&hash, "0$", nullptr, 0), 9);
+    EXPECT_DOUBLE_EQ(hash_get_regex(&hash, "^eth", nullptr, 0), 5);
+    EXPECT_DOUBLE_EQ(hash_get_regex(&hash, "a[", nullptr, 0), 0);
+    EXPECT_DOUBLE_EQ(hash_get_regex(&hash, "^eth", nullptr, 0), 5);
+}
+
 TEST_F(HashTest, BadRegexIsReported)
 {
     MessageCapture capture;
