@@ -3,7 +3,10 @@
 #include "expr/plugin.h"
 #include "expr/symbols.h"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -12,6 +15,52 @@ namespace {
 
 // strftime output longer than this gives the empty string.
 constexpr size_t MAX_TIME_TEXT = 255;
+
+// The zone file glibc reads for local time when TZ is unset.
+constexpr const char *LOCAL_ZONE_FILE = "/etc/localtime";
+
+// The zone file as tzset() last read it for local time.
+struct ZONE_FILE {
+    bool read = false;
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = 0;
+    int64_t mtime_ns = 0;
+    bool operator==(const ZONE_FILE &) const = default;
+};
+
+ZONE_FILE LocalZone;
+
+ZONE_FILE zone_file_now(void)
+{
+    struct stat st;
+    if (stat(LOCAL_ZONE_FILE, &st) != 0) return {.read = true};
+    return {.read = true,
+            .exists = true,
+            .dev = st.st_dev,
+            .ino = st.st_ino,
+            .size = st.st_size,
+            .mtime_ns = int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+// Local time follows a changed TZ and, with TZ unset, a replaced zone file,
+// as a tzset() before every conversion would. But glibc's tzset() with TZ
+// unset frees and copies the file's name on every call, so then it runs
+// only when the file differs from the one read last. (With TZ set, an
+// unchanged value costs glibc a string compare.)
+void follow_local_zone(void)
+{
+    if (getenv("TZ")) {
+        LocalZone.read = false;
+        tzset();
+        return;
+    }
+    const ZONE_FILE now = zone_file_now();
+    if (now == LocalZone) return;
+    tzset();
+    LocalZone = now;
+}
 
 void my_time(RESULT *result)
 {
@@ -37,7 +86,7 @@ void format_time(RESULT *result, RESULT *format, RESULT *when)
 
 void my_strftime(RESULT *result, RESULT *format, RESULT *when)
 {
-    tzset();
+    follow_local_zone();
     format_time(result, format, when);
 }
 
@@ -72,4 +121,5 @@ int plugin_init_time(void)
 
 void plugin_exit_time(void)
 {
+    LocalZone = ZONE_FILE{};
 }

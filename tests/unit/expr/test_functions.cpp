@@ -106,6 +106,26 @@ TEST_F(FunctionsTest, TimeFormatting)
     EXPECT_LE(now, before + 5);
 }
 
+// Local time follows TZ from call to call, also back to the machine's own
+// zone when TZ goes away.
+TEST_F(FunctionsTest, StrftimeFollowsZoneChanges)
+{
+    SavedZone zone;
+    setenv("TZ", "XYZ-3", 1);
+    EXPECT_EQ(text("strftime('%H', 0)"), "03");
+    setenv("TZ", "ABC+2", 1);
+    EXPECT_EQ(text("strftime('%H%M %z', 0)"), "2200 -0200");
+    unsetenv("TZ");
+    const std::string local = text("strftime('%H%M %z', 0)");
+    tzset();
+    const time_t epoch = 0;
+    struct tm tm;
+    char expected[32] = "";
+    ASSERT_NE(localtime_r(&epoch, &tm), nullptr);
+    strftime(expected, sizeof(expected), "%H%M %z", &tm);
+    EXPECT_EQ(local, expected);
+}
+
 TEST_F(FunctionsTest, TestBarSweepsAndTurnsAtTheEnds)
 {
     const char *sequence[] = {"7", "9", "9", "7", "5", "3", "1", "1", "3"};
