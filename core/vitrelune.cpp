@@ -62,6 +62,7 @@ struct STARTUP {
     int interactive;
     char section[32];  // "Display:" and the name, cut at 31 characters
     char *driver;
+    bool restarted;    // re-executed by a detached daemon on SIGHUP
 };
 
 // Set by a step that ends the program; RUNNING lets start-up go on.
@@ -193,6 +194,28 @@ int detach(void)
     return RUNNING;
 }
 
+// A detached daemon that re-executes itself on SIGHUP is detached already.
+// Detaching again would give it a new process id behind the back of whoever
+// follows the old one (a service manager, a script that read the PID file),
+// so the old image leaves its id in the environment and the new image, seeing
+// its own id there, stays in place. Set and read only across that execv.
+constexpr const char *RESTART_MARK = "VITRELUNE_RESTARTED_PID";
+
+bool take_restart_mark(void)
+{
+    const char *mark = getenv(RESTART_MARK);
+    bool ours = mark && atol(mark) == long(getpid());
+    unsetenv(RESTART_MARK);   // workers and their commands must not see it
+    return ours;
+}
+
+void leave_restart_mark(void)
+{
+    char pid[16];
+    qprintf(pid, sizeof(pid), "%d", int(getpid()));
+    setenv(RESTART_MARK, pid, 1);
+}
+
 int hold_pid_file(const STARTUP *st)
 {
     int pid = pid_init(st->pid_file);
@@ -267,7 +290,7 @@ int startup(int argc, char *argv[], STARTUP *st)
     if (cfg_init(st->cfg_file) != 0 || plugin_init() != 0) return 1;
     if ((rc = find_display(st)) != RUNNING) return rc;
     if (!running_foreground) {
-        if ((rc = detach()) != RUNNING) return rc;
+        if (!st->restarted && (rc = detach()) != RUNNING) return rc;
         if ((rc = hold_pid_file(st)) != RUNNING) return rc;
     }
     if (st->interactive > 1) return shell_end(st, false);
@@ -320,6 +343,7 @@ int restart(void)
 {
     message(2, "vitrelune: restarting...");
     close_on_exec();
+    if (running_background) leave_restart_mark();
     execv(my_argv[0], my_argv);
     return fail_errno("execv() failed: %s");
 }
@@ -349,6 +373,7 @@ int vitrelune_main(int argc, char *argv[])
         .interactive = 0,
         .section = "",
         .driver = nullptr,
+        .restarted = take_restart_mark(),
     };
     int rc = startup(argc, argv, &st);
     free(st.driver);

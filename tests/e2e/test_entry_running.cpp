@@ -125,29 +125,30 @@ TEST_F(EntryRunning, DetachedRunHoldsThePidFileUntilSigterm)
     EXPECT_NE(access(pidfile().c_str(), F_OK), 0);
 }
 
-TEST_F(EntryRunning, SighupReExecutesWithTheSavedArgumentsAndNoInheritedDescriptors)
+TEST_F(EntryRunning, SighupReExecutesInPlaceWithTheSavedArgumentsAndNoInheritedDescriptors)
 {
     // A descriptor without close-on-exec that the daemon inherits from us.
     std::string marker = std::filesystem::temp_directory_path() / ("vitrelune-marker-" + std::to_string(getpid()));
     int fd = open(marker.c_str(), O_CREAT | O_RDWR, 0600);
     ASSERT_GE(fd, 0);
-    pid_t first = start_daemon();
+    pid_t daemon = start_daemon();
     close(fd);
-    ASSERT_GT(first, 0) << sim.output();
-    std::string cmdline = read_file("/proc/" + std::to_string(first) + "/cmdline");
-    ASSERT_TRUE(holds(first, marker)) << "the inherited descriptor is what this test follows";
+    ASSERT_GT(daemon, 0) << sim.output();
+    std::string cmdline = read_file("/proc/" + std::to_string(daemon) + "/cmdline");
+    ASSERT_TRUE(holds(daemon, marker)) << "the inherited descriptor is what this test follows";
 
-    kill(first, SIGHUP);
-    pid_t second = 0;
+    // The new image keeps the process id: it is already detached.
+    kill(daemon, SIGHUP);
     ASSERT_TRUE(eventually([&] {
-        second = pid_in(pidfile());
-        return second != first && alive(second) && catches(second, SIGTERM);
+        return !holds(daemon, marker) && pid_in(pidfile()) == daemon && alive(daemon) && catches(daemon, SIGTERM);
     })) << sim.output();
-    EXPECT_EQ(read_file("/proc/" + std::to_string(second) + "/cmdline"), cmdline);
-    EXPECT_FALSE(holds(second, marker));
-    EXPECT_FALSE(alive(first));
+    EXPECT_EQ(read_file("/proc/" + std::to_string(daemon) + "/cmdline"), cmdline);
     unlink(marker.c_str());
-    kill(second, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return !alive(second); }));
+
+    // A second restart works the same way.
+    kill(daemon, SIGHUP);
+    EXPECT_TRUE(eventually([&] { return pid_in(pidfile()) == daemon && catches(daemon, SIGTERM); }));
+    kill(daemon, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return !alive(daemon); }));
     EXPECT_NE(access(pidfile().c_str(), F_OK), 0);
 }
