@@ -49,7 +49,10 @@ bool check_fifo(void)
         message(0, "Failed to stat FIFO \"%s\": %s\n", fd.path, strerror(errno));
         return false;
     }
-    if (mkfifo(fd.path, 0666) != 0) {
+    // Only the daemon's own user may write: a detached daemon runs with umask
+    // 0, and a FIFO anyone can write lets every local user put text on the
+    // display. A FIFO made beforehand keeps whatever access its maker chose.
+    if (mkfifo(fd.path, 0600) != 0) {
         message(0, "Couldn't create FIFO \"%s\": %s\n", fd.path, strerror(errno));
         return false;
     }

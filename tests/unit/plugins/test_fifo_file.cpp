@@ -53,6 +53,16 @@ TEST_F(Fifo, CreatedOnFirstUseAndRemovedAtExit)
     EXPECT_EQ(messages(), Messages{"plugin_fifo: Removing FIFO \"" + path + "\"\n"});
 }
 
+TEST_F(Fifo, CreatedForItsOwnerOnlyWhateverTheUmask)
+{
+    mode_t saved = umask(0);   // as after detaching
+    EXPECT_EQ(text("fifo::read()"), "");
+    umask(saved);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(Fifo, ExistingFifoIsUsedAndKept)
 {
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
