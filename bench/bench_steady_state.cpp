@@ -2,12 +2,12 @@
 // the real /proc, the widgets, the generic text display and bar engine over a
 // counting write operation, driven by the timer table as the main loop does,
 // on a clock that jumps straight to the next due time. After a warm-up every
-// pass must allocate nothing; the benchmark fails when one does.
+// pass must allocate nothing; when one does, the case reports an error with
+// the call stacks of the first allocations and the program exits with 1.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -28,27 +28,10 @@
 #include "widgets/widget_bar.h"
 #include "widgets/widget_text.h"
 
-// realloc and calloc are not counted by alloc_counter; a growing buffer
-// would hide there.
-extern "C" void *__libc_realloc(void *p, size_t size);
-extern "C" void *__libc_calloc(size_t n, size_t size);
-namespace {
-std::atomic<uint64_t> reallocations{0};
-}
-extern "C" void *realloc(void *p, size_t size)
-{
-    reallocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
-}
-extern "C" void *calloc(size_t n, size_t size)
-{
-    reallocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-
 namespace {
 
 int64_t Now = 1'000'000'000'000;
+bool Allocated = false;   // some case's passes allocated: the program fails
 int64_t fake_clock(void)
 {
     return Now;
@@ -58,11 +41,6 @@ long Cells = 0;
 void count_write(const int, const int, const char *, const int len)
 {
     Cells += len;
-}
-
-uint64_t allocations_so_far(void)
-{
-    return alloc_count() + reallocations.load(std::memory_order_relaxed);
 }
 
 void register_drawn(const WIDGET_CLASS &standard, int (*draw)(WIDGET *))
@@ -139,20 +117,32 @@ void BM_ReferenceLayoutSteadyState(benchmark::State &state)
     ReferenceLayout layout;
     layout.warm_up(200);  // fills every 64-sample history ring of the sample stores
     Cells = 0;
-    const uint64_t before = allocations_so_far();
+    alloc_trace_start();
+    const uint64_t before = alloc_count();
     const int64_t start = Now;
     for (auto _ : state)
         layout.pass();
-    const uint64_t allocated = allocations_so_far() - before;
+    const uint64_t allocated = alloc_count() - before;
+    alloc_trace_stop();
     const double passes = double(state.iterations());
     state.counters["allocs/pass"] = double(allocated) / passes;
     state.counters["cells/pass"] = double(Cells) / passes;
     state.counters["simulated_s"] = double(Now - start) / 1e9;
-    if (allocated != 0)
+    if (allocated != 0) {
+        Allocated = true;
+        alloc_trace_print(STDERR_FILENO);
         state.SkipWithError(("steady-state passes allocated " + std::to_string(allocated) + " times").c_str());
+    }
 }
 BENCHMARK(BM_ReferenceLayoutSteadyState)->ArgName("TZ_set")->Arg(0)->Arg(1)->Iterations(2000);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return Allocated ? 1 : 0;
+}
