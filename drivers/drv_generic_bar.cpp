@@ -319,9 +319,8 @@ void segment_define(int s)
     unsigned char picture[PICTURE_ROWS] = {};
     int rows = YRES < PICTURE_ROWS ? YRES : PICTURE_ROWS;
     segment_picture(Segment[s], picture, rows);
-    if (drv_generic_text_real_defchar != nullptr)
-        drv_generic_text_real_defchar(CHAR0 + k, picture);
-    if (INVALIDATE)
+    // A segment dropped and needed again often gets back its old code.
+    if (drv_generic_text_defchar(CHAR0 + k, picture) && INVALIDATE)
         for (BAR &cell : Bar)
             if (cell.segment == s)
                 cell.invalid = 1;

@@ -1,6 +1,7 @@
 // Generic text display: framebuffers, change-only blit, greeting and icons.
 #include "drivers/drv_generic_text.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ std::string Driver;
 std::vector<char> DisplayFB;   // DROWS x DCOLS: what the display shows now
 std::vector<char> LayoutFB;    // LROWS x LCOLS: what the widgets want shown
 int IconsUsed = 0;
+
+// The picture each character code got last, so a definition the display
+// already holds costs no bus time. Unknown until defined after a start.
+constexpr int CODES = 256;
+constexpr int HELD_ROWS = 32;   // generous bound for YRES
+std::array<std::array<unsigned char, HELD_ROWS>, CODES> Held;
+std::array<bool, CODES> HeldKnown{};
 
 const char *const Greet0[] = {"***  Quorel  ***"};
 const char *const Greet1[] = {"***  Orv v9  ***"};
@@ -122,8 +130,8 @@ bool icon_define(WIDGET_ICON *Icon)
         return false;
     Icon->prvmap = Icon->curmap;
     size_t first = static_cast<size_t>(YRES) * Icon->curmap;
-    if (drv_generic_text_real_defchar != nullptr && first + YRES <= Icon->bitmap.size())
-        drv_generic_text_real_defchar(Icon->ascii, &Icon->bitmap[first]);
+    if (first + YRES <= Icon->bitmap.size())
+        drv_generic_text_defchar(Icon->ascii, &Icon->bitmap[first]);
     return true;
 }
 
@@ -163,10 +171,26 @@ void drv_generic_text_invalidate(int row, int col)
         DisplayFB[row * DCOLS + col] = static_cast<char>(~LayoutFB[row * LCOLS + col]);
 }
 
+bool drv_generic_text_defchar(int ascii, const unsigned char *matrix)
+{
+    const bool cacheable = !INVALIDATE && ascii >= 0 && ascii < CODES && YRES > 0 && YRES <= HELD_ROWS;
+    if (cacheable && HeldKnown[ascii] && memcmp(Held[ascii].data(), matrix, YRES) == 0)
+        return false;
+    if (drv_generic_text_real_defchar == nullptr)
+        return true;
+    drv_generic_text_real_defchar(ascii, matrix);
+    if (cacheable) {
+        memcpy(Held[ascii].data(), matrix, YRES);
+        HeldKnown[ascii] = true;
+    }
+    return true;
+}
+
 int drv_generic_text_init(const char *section, const char *driver)
 {
     Section = section;
     Driver = driver;
+    HeldKnown.fill(false);   // the driver has just reset the controller
     LROWS = LCOLS = 0;
     LayoutFB.clear();
     if (DROWS <= 0 || DCOLS <= 0 || DROWS > LAYOUT_MAX || DCOLS > LAYOUT_MAX) {
@@ -242,6 +266,7 @@ int drv_generic_text_quit(void)
     drv_generic_text_bar_quit();
     LROWS = LCOLS = 0;
     IconsUsed = 0;
+    HeldKnown.fill(false);
     widget_unregister();
     return 0;
 }

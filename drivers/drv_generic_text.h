@@ -38,3 +38,7 @@ int drv_generic_text_resizeFB(int rows, int cols);
 void drv_generic_text_layout_put(int row, int col, char c);
 // Makes the next blit rewrite a display cell (no effect off the display).
 void drv_generic_text_invalidate(int row, int col);
+// Defines a user character through the driver unless the display is known to
+// hold this picture at this code since the display layers started; false if
+// skipped. Drivers that set INVALIDATE get every definition.
+bool drv_generic_text_defchar(int ascii, const unsigned char *matrix);

@@ -93,6 +93,38 @@ TEST_F(BarEngine, SameValueSendsNothing)
     EXPECT_TRUE(defchars.empty());
 }
 
+// A segment that no cell used is dropped, and when it is needed again it
+// gets back its old code: the display still holds that picture, so only a
+// different picture at that code is sent. A driver that sets INVALIDATE, and
+// the display after a new start, get every definition.
+TEST_F(BarEngine, PictureTheDisplayHoldsIsNotSentAgain)
+{
+    const Picture three = rows(0x1c, 0x1c), one = rows(0x10, 0x10);
+    for (int invalidate : {0, 1}) {
+        draw("length 2\n", 0.3);   // code 0: 3 of 10 pixels
+        INVALIDATE = invalidate;
+        HandWidget b(Widget_Bar, drv_generic_text_bar_draw, "B");
+        widget_bar_init(&b.w);
+        for (double x : {0.5, 0.3, 0.5, 0.1, 0.5, 0.3}) {
+            SetVariableNumeric("x", x);
+            widget_bar_update(&b.w);
+        }
+        std::vector<Picture> sent;
+        for (const RecordedDefchar &d : defchars) {
+            EXPECT_EQ(d.ascii, 0);
+            sent.push_back(d.rows);
+        }
+        if (invalidate)
+            EXPECT_EQ(sent, (std::vector<Picture>{three, three, one, three}));
+        else
+            EXPECT_EQ(sent, (std::vector<Picture>{three, one, three}));
+        EXPECT_EQ(row(0).substr(0, 2), std::string("\0 ", 2));
+        TearDown();
+        SetUp();
+    }
+    EXPECT_EQ(draw("length 2\n", 0.3).size(), 1u);
+}
+
 TEST_F(BarEngine, ManyBarsShareTheFreeCharacters)
 {
     std::string config = "Display rec {\nIcons 2\n}\n";
