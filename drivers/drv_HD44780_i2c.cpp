@@ -24,6 +24,10 @@ unsigned char nibble_lines[16];   // a nibble spread over the DB4..DB7 outputs
 constexpr unsigned char RESET_NIBBLE = 0x3;
 constexpr unsigned char SET_4BIT_NIBBLE = 0x2;
 constexpr unsigned char FUNC_4BIT = 0x28;   // 4 bits, 2 lines
+// Instructions are told apart by their highest set bit.
+constexpr unsigned char INSTR_ENTRY_MODE = 0x04;        // below: clear (0x01), return home (0x02)
+constexpr unsigned char INSTR_DISPLAY_CONTROL = 0x08;   // display on/off, cursor, blink
+constexpr unsigned char INSTR_SHIFT = 0x10;             // cursor or display shift
 
 struct WIRE {
     const char *name;
@@ -49,22 +53,32 @@ void drv_HD_I2C_nibble(unsigned char controller, unsigned char nibble, bool rs)
     drv_generic_i2c_write(states, 3);
 }
 
-// However fast the bus, the controller needs its execution time (a clear
-// takes 1.52 ms, longer than a nibble's transfer even at 100 kHz).
+// Each nibble is one write() of three expander bytes: at least 3 x 9 bits
+// at 400 kHz, the fastest a PCF8574 runs (67.5 us), plus the address byte,
+// on the wire before the next nibble reaches the controller. That is
+// longer than the 37-43 us of every data write and short instruction, so
+// those need no wait of their own. Clear and return home take 1.52 ms and
+// wait their setting; display on/off keeps its setting too (ONOFF, longer
+// than the datasheet's 37 us for modules that need it; sent at start only).
+bool waits_after(unsigned char cmd)
+{
+    return cmd < INSTR_ENTRY_MODE || (cmd >= INSTR_DISPLAY_CONTROL && cmd < INSTR_SHIFT);
+}
+
 void drv_HD_I2C_command(unsigned char controller, unsigned char cmd, int delay)
 {
     drv_HD_I2C_nibble(controller, cmd >> 4, false);
     drv_HD_I2C_nibble(controller, cmd & 0x0F, false);
-    wait_us(delay);
+    if (waits_after(cmd)) wait_us(delay);
 }
 
-void drv_HD_I2C_data(unsigned char controller, const char *string, int len, int delay)
+// No wait between bytes: the next nibble's transfer outlasts the write.
+void drv_HD_I2C_data(unsigned char controller, const char *string, int len, int)
 {
     for (int i = 0; i < len; i++) {
         const unsigned char c = (unsigned char)string[i];
         drv_HD_I2C_nibble(controller, c >> 4, true);
         drv_HD_I2C_nibble(controller, c & 0x0F, true);
-        wait_us(delay);
     }
 }
 

@@ -45,8 +45,8 @@ TEST_F(HD44780I2c, ResetAndCommandsAreNibblesWithAnEnablePulse)
     EXPECT_GE(blocks[4]->at - blocks[3]->at, 100000);
     EXPECT_EQ(blocks[4]->bytes, (Bytes{0x2, 0x42, 0x2}));   // 0x28 function set
     EXPECT_EQ(blocks[5]->bytes, (Bytes{0x8, 0x48, 0x8}));
-    // The controller's execution times are honoured: clear (blocks 12, 13)
-    // is followed by home only after 2.25 ms, display on after 2.25 ms too.
+    // The long execution times are honoured: clear (blocks 12, 13) is
+    // followed by home only after 2.25 ms, display on after 2.25 ms too.
     EXPECT_GE(blocks[14]->at - blocks[13]->at, 2250000);
     EXPECT_GE(blocks[10]->at - blocks[9]->at, 2250000);
     EXPECT_GE(blocks[8]->at - blocks[7]->at, 80000);
@@ -56,6 +56,22 @@ TEST_F(HD44780I2c, ResetAndCommandsAreNibblesWithAnEnablePulse)
     drv_HD_write(1, 3, "A", 1);   // 0xC3, then 'A' = 0x41 with RS
     const Bytes expected = {0xC, 0x4C, 0xC, 0x3, 0x43, 0x3, 0x14, 0x54, 0x14, 0x11, 0x51, 0x11};
     EXPECT_EQ(expander_states(hardware.accesses), expected);
+}
+
+// The next nibble's transfer outlasts a short instruction or a data write,
+// so text and character definitions go out without waits in between.
+TEST_F(HD44780I2c, BusTimeCoversShortInstructionsAndData)
+{
+    ASSERT_EQ(start(Bus), 0);
+    hardware.accesses.clear();
+    drv_HD_write(0, 0, "0123456789abcdef", 16);
+    const unsigned char picture[8] = {0x1f, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1f};
+    drv_HD_defchar(0, picture);
+    const auto blocks = transfers("write");
+    ASSERT_EQ(blocks.size(), 2u * (1 + 16 + 1 + 8));
+    EXPECT_EQ(blocks[34]->bytes, (Bytes{0x4, 0x44, 0x4}));   // 0x40: character 0
+    // Less than one of the parallel port's 80 us execution waits in all.
+    EXPECT_LT(blocks.back()->at - blocks.front()->at, 80000);
 }
 
 TEST_F(HD44780I2c, SecondControllerHasItsOwnEnable)
