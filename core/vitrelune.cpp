@@ -240,8 +240,21 @@ int startup_failed(const STARTUP *st)
     return 1;
 }
 
+// The signals that end or restart the daemon. From the end of the main loop
+// until the new image has its handler they are blocked, not lost: blocked
+// signals stay pending across execv, so a SIGTERM sent during a restart ends
+// the new image instead of vanishing with the old one.
+void mask_stop_signals(int how)
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, sig);
+    sigprocmask(how, &set, nullptr);
+}
+
 int shell_end(const STARTUP *st, bool display_up)
 {
+    mask_stop_signals(SIG_UNBLOCK);
     interactive_mode(stdin, stdout);
     if (display_up) drv_quit(st->quiet);
     drop_pid_file(st);
@@ -264,9 +277,12 @@ int load_layout(const STARTUP *st)
     return result;
 }
 
+// A stop outranks a restart. SIGHUP and SIGTERM sent together reach their
+// handlers in either order (the later one can run first, nested), and a
+// SIGTERM overwritten by SIGHUP would be lost in the restart.
 void record_signal(int sig)
 {
-    got_signal = sig;
+    if (sig != SIGHUP || got_signal == 0) got_signal = sig;
 }
 
 void install_signals(void)
@@ -276,6 +292,7 @@ void install_signals(void)
     sa.sa_handler = record_signal;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
+    mask_stop_signals(SIG_UNBLOCK);
 }
 
 // Steps up to the running daemon. RUNNING, or the exit status.
@@ -353,6 +370,7 @@ int restart(void)
 int run(const STARTUP *st)
 {
     main_loop();
+    mask_stop_signals(SIG_BLOCK);
     shutdown(st);
     return got_signal == SIGHUP ? restart() : 0;
 }

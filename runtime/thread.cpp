@@ -67,6 +67,12 @@ void on_parent_death(int)
 void follow_parent(pid_t parent)
 {
     signal(PARENT_DEATH_SIGNAL, on_parent_death);
+    // A worker forked while the daemon holds its stop signals blocked (during
+    // a restart) would never hear of its parent's death otherwise.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, PARENT_DEATH_SIGNAL);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
     prctl(PR_SET_PDEATHSIG, PARENT_DEATH_SIGNAL);
     // The parent may have died before the request took effect.
     if (getppid() != parent) on_parent_death(0);

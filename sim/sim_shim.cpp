@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <csignal>
+#include <pthread.h>
 #include <string>
 #include <sys/ioctl.h>
 #include <thread>
@@ -182,6 +184,20 @@ __attribute__((constructor)) void shim_load()
 void flush_loop();
 void mark_dirty(int64_t now);
 
+// The flusher thread blocks every signal. A signal sent to the process goes
+// to any of its threads that does not block it; taken by the flusher, the
+// program's handler would run beside its main thread, whose sleep then goes
+// on as if nothing had arrived - the emulator would change how the program
+// behaves.
+void start_flusher()
+{
+    sigset_t all, saved;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &saved);
+    rt->flusher = std::thread(flush_loop);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 // Built when the device is first opened, in the process that opens it.
 bool build_model()
 {
@@ -212,7 +228,7 @@ bool build_model()
         png_fd = real.open(settings.png.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     sim_event_set_sink(log_event);
     if (pipe2(wake, O_CLOEXEC) == 0)
-        rt->flusher = std::thread(flush_loop);
+        start_flusher();
     return true;
 }
 

@@ -171,13 +171,21 @@ int exit_code(int status)
 
 // Forwards signals to the program, redraws when the shim replaces the
 // screen file, and ends with the program.
-int supervise(pid_t child, const std::string &screen_file, bool live)
+// The signals the tool handles through its signalfd. They are blocked before
+// the fork: a program that ends at once would otherwise send its SIGCHLD
+// before the tool listens, and the tool would wait for ever.
+sigset_t supervised_signals(void)
 {
     sigset_t set;
     sigemptyset(&set);
     for (int s : {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         sigaddset(&set, s);
-    sigprocmask(SIG_BLOCK, &set, nullptr);
+    return set;
+}
+
+int supervise(pid_t child, const std::string &screen_file, bool live)
+{
+    sigset_t set = supervised_signals();
     int sfd = signalfd(-1, &set, SFD_CLOEXEC);
     int ifd = live ? inotify_init1(IN_CLOEXEC) : -1;
     std::string dir = screen_file.substr(0, screen_file.rfind('/'));
@@ -229,8 +237,11 @@ int main(int argc, char **argv)
     o.screen = absolute(o.screen);
     set_environment(o, device);
     bool live = !o.quiet && isatty(STDOUT_FILENO);
+    sigset_t signals = supervised_signals();
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
     pid_t child = fork();
     if (child == 0) {
+        sigprocmask(SIG_UNBLOCK, &signals, nullptr);
         execvp(o.program[0], o.program.data());
         fprintf(stderr, "vitrelune-sim: cannot run %s: %s\n", o.program[0], strerror(errno));
         _exit(127);

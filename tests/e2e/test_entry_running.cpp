@@ -82,17 +82,17 @@ bool holds(pid_t pid, const std::string &target)
     return false;
 }
 
-class EntryRunning : public ::testing::Test {
-protected:
-    void TearDown() override
+// A detached daemon under the emulator, killed at the end if still alive.
+struct DetachedDaemon {
+    ~DetachedDaemon()
     {
         pid_t pid = pid_in(pidfile());
         if (alive(pid)) kill(pid, SIGKILL);
     }
     std::string pidfile() const { return sim.dir() + "/vitrelune.pid"; }
-    // Starts the detached daemon under the emulator and waits for its
-    // screen and its PID file; the daemon's process id.
-    pid_t start_daemon()
+    // Starts the detached daemon and waits for its screen and its PID file;
+    // the daemon's process id, once it catches SIGTERM.
+    pid_t start()
     {
         if (!sim.start_text(CONFIG, {PROGRAM, "-q", "-f", "{config}", "-p", "{dir}/vitrelune.pid"})) return 0;
         if (!eventually([&] { return alive(pid_in(pidfile())); })) return 0;
@@ -112,12 +112,21 @@ protected:
     SimRun sim;
 };
 
+class EntryRunning : public ::testing::Test {
+protected:
+    std::string pidfile() const { return harness.pidfile(); }
+    pid_t start_daemon() { return harness.start(); }
+    std::string output() { return harness.sim.output(); }
+
+    DetachedDaemon harness;
+};
+
 }  // namespace
 
 TEST_F(EntryRunning, DetachedRunHoldsThePidFileUntilSigterm)
 {
     pid_t daemon = start_daemon();
-    ASSERT_GT(daemon, 0) << sim.output();
+    ASSERT_GT(daemon, 0) << output();
     EXPECT_EQ(read_file(pidfile()), std::to_string(daemon) + "\n");
     EXPECT_NE(daemon, getpid());
     kill(daemon, SIGTERM);
@@ -133,7 +142,7 @@ TEST_F(EntryRunning, SighupReExecutesInPlaceWithTheSavedArgumentsAndNoInheritedD
     ASSERT_GE(fd, 0);
     pid_t daemon = start_daemon();
     close(fd);
-    ASSERT_GT(daemon, 0) << sim.output();
+    ASSERT_GT(daemon, 0) << output();
     std::string cmdline = read_file("/proc/" + std::to_string(daemon) + "/cmdline");
     ASSERT_TRUE(holds(daemon, marker)) << "the inherited descriptor is what this test follows";
 
@@ -141,7 +150,7 @@ TEST_F(EntryRunning, SighupReExecutesInPlaceWithTheSavedArgumentsAndNoInheritedD
     kill(daemon, SIGHUP);
     ASSERT_TRUE(eventually([&] {
         return !holds(daemon, marker) && pid_in(pidfile()) == daemon && alive(daemon) && catches(daemon, SIGTERM);
-    })) << sim.output();
+    })) << output();
     EXPECT_EQ(read_file("/proc/" + std::to_string(daemon) + "/cmdline"), cmdline);
     unlink(marker.c_str());
 
@@ -151,4 +160,26 @@ TEST_F(EntryRunning, SighupReExecutesInPlaceWithTheSavedArgumentsAndNoInheritedD
     kill(daemon, SIGTERM);
     EXPECT_TRUE(eventually([&] { return !alive(daemon); }));
     EXPECT_NE(access(pidfile().c_str(), F_OK), 0);
+}
+
+// A SIGTERM that arrives while the daemon is restarting must not be lost
+// between the old image and the new one. First both signals at the same
+// instant (sent while the daemon is stopped, so they are handled together),
+// then delays that walk SIGTERM across the restart: the old image's
+// shutdown, the execv and the new image's start-up.
+TEST(EntryRestart, SigtermDuringARestartEndsTheDaemon)
+{
+    for (int delay_us : {-1, 0, 200, 500, 1000, 2000, 5000, 10000}) {
+        DetachedDaemon run;
+        pid_t daemon = run.start();
+        ASSERT_GT(daemon, 0) << run.sim.output();
+        if (delay_us < 0) kill(daemon, SIGSTOP);
+        kill(daemon, SIGHUP);
+        if (delay_us > 0) usleep(useconds_t(delay_us));
+        kill(daemon, SIGTERM);
+        if (delay_us < 0) kill(daemon, SIGCONT);
+        std::string when = delay_us < 0 ? "together with SIGHUP" : std::to_string(delay_us) + " us after SIGHUP";
+        EXPECT_TRUE(eventually([&] { return !alive(daemon); }, 5000)) << "still running, SIGTERM " << when;
+        EXPECT_TRUE(eventually([&] { return access(run.pidfile().c_str(), F_OK) != 0; }, 2000)) << when;
+    }
 }
