@@ -45,7 +45,6 @@ const char *ExprPtr;      // read position, always at a meaningful character
 std::string Word;         // text of the current token
 TOKEN Token;
 OPERATOR Operator;
-const char *GarbageAt;    // where an unreadable character was reported
 int Nesting;
 bool TooDeep;             // parsing was abandoned: nothing more is reported
 
@@ -150,7 +149,8 @@ void report(const char *format, ...)
 }
 
 // Reads the next token. An unreadable character stops reading: the read
-// position stays on it and every further token is T_UNDEF.
+// position stays on it, every further token is T_UNDEF and each further read
+// reports it again.
 void Parse()
 {
     Word.clear();
@@ -164,9 +164,8 @@ void Parse()
         parse_number();
     } else if (c == '\'') {
         parse_string();
-    } else if (!parse_operator() && c != '\0' && GarbageAt != ExprPtr) {
+    } else if (!parse_operator() && c != '\0') {
         report("Evaluator: parse error in <%s>: garbage <%s>", Expression, ExprPtr);
-        GarbageAt = ExprPtr;
     }
     skip_blanks();
 }
@@ -416,7 +415,6 @@ void start(const char *expression)
 {
     Expression = expression;
     ExprPtr = expression;
-    GarbageAt = nullptr;
     Nesting = 0;
     TooDeep = false;
 }

@@ -95,6 +95,10 @@ TEST_F(ParserTest, ErrorsAreReportedAndRepaired)
         {"'it''s'", -1, "", {"Evaluator: syntax error in <'it''s'>: garbage <s>"}},
         {"1 # 2", 0, "1", {"Evaluator: parse error in <1 # 2>: garbage <# 2>"}},
         {"#1", -1, "", {"Evaluator: parse error in <#1>: garbage <#1>"}},
+        // Reading stays stuck on the unreadable character: every read reports it.
+        {"1 + #", 0, "1",
+         {"Evaluator: parse error in <1 + #>: garbage <#>", "Evaluator: syntax error in <1 + #>: <>",
+          "Evaluator: parse error in <1 + #>: garbage <#>"}},
         {"1 +", 0, "1", {"Evaluator: syntax error in <1 +>: <>"}},
         {"--1", -1, "", {"Evaluator: syntax error in <--1>: <->", "Evaluator: syntax error in <--1>: garbage <1>"}},
         {"*2", -1, "", {"Evaluator: syntax error in <*2>: <*>", "Evaluator: syntax error in <*2>: garbage <2>"}},
