@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <string>
@@ -182,4 +183,49 @@ TEST(EntryRestart, SigtermDuringARestartEndsTheDaemon)
         EXPECT_TRUE(eventually([&] { return !alive(daemon); }, 5000)) << "still running, SIGTERM " << when;
         EXPECT_TRUE(eventually([&] { return access(run.pidfile().c_str(), F_OK) != 0; }, 2000)) << when;
     }
+}
+
+namespace {
+
+// The lines of text in order, each one matched whole.
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+// True when wanted appear among lines in this order (others may lie between).
+bool in_order(const std::vector<std::string> &lines, const std::vector<std::string> &wanted)
+{
+    size_t next = 0;
+    for (const auto &line : lines)
+        if (next < wanted.size() && line == wanted[next]) next++;
+    return next == wanted.size();
+}
+
+}  // namespace
+
+TEST(EntryForeground, DebugLinesTraceTheRunFromDriverToShutdown)
+{
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(CONFIG, {PROGRAM, "-F", "-q", "-vv", "-f", "{config}"}));
+    ASSERT_TRUE(sim.wait_for_text("Hello", 5000)) << sim.output();
+    EXPECT_EQ(sim.stop(SIGTERM, 5000), 0) << sim.output();
+    EXPECT_TRUE(in_order(lines_of(sim.output()),
+                         {"Version " VITRELUNE_VERSION " starting", "vitrelune: initializing driver HD44780",
+                          "vitrelune: starting main loop", "vitrelune: got signal 15", "vitrelune: leaving main loop"}))
+        << sim.output();
+}
+
+TEST(EntryForeground, MissingLayoutNamesTheConfiguration)
+{
+    std::string config = CONFIG;
+    config.erase(config.find("Layout 'L'\n"), strlen("Layout 'L'\n"));
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(config, {PROGRAM, "-F", "-q", "-f", "{config}"}));
+    EXPECT_EQ(sim.wait_exit(5000), 1) << sim.output();
+    EXPECT_TRUE(in_order(lines_of(sim.output()), {"missing 'Layout' entry in " + sim.dir() + "/config.conf!"})) << sim.output();
 }
