@@ -3,12 +3,14 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <new>
 
 #include "core/cfg.h"
 #include "core/message.h"
@@ -67,7 +69,12 @@ WIDGET_CLASS *widget_class(const char *name, const char *class_name, int type)
 bool widget_slot_free(void)
 {
     if (!Widgets)
-        Widgets = std::make_unique<WIDGET[]>(WIDGET_MAX);
+        Widgets.reset(new (std::nothrow) WIDGET[WIDGET_MAX]());
+    if (!Widgets) {
+        // new (std::nothrow) fails only for want of memory
+        message(0, "internal error: allocation of widget buffer failed: %s", strerror(ENOMEM));
+        return false;
+    }
     if (nWidgets < WIDGET_MAX)
         return true;
     message(0, "internal error: widget buffer full! Tried to allocate %d widgets (max: %d)", nWidgets,

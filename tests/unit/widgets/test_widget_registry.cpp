@@ -2,6 +2,7 @@
 
 #include "expr/expression.h"
 #include "expr/symbols.h"
+#include "support/alloc_failure.h"
 #include "support/recording_driver.h"
 #include "widgets/color.h"
 #include "widgets/layout.h"
@@ -78,6 +79,19 @@ TEST_F(Registry, The257thWidgetIsRefused)
     ASSERT_EQ(start("Widget W {\nclass 'timer'\nupdate 1000\n}\n" + layout + "}\n"), 0);
     layout_init("L");
     EXPECT_TRUE(log.contains("internal error: widget buffer full! Tried to allocate 256 widgets (max: 256)"));
+}
+
+TEST_F(Registry, OutOfMemoryForTheWidgetTableIsReported)
+{
+    ASSERT_EQ(start("Widget W {\nclass 'timer'\nupdate 1000\n}\nLayout L {\ntimer1 'W'\n}\n"), 0);
+    {
+        AllocFailure fail(sizeof(WIDGET) * 256);
+        layout_init("L");
+    }
+    EXPECT_TRUE(log.contains("internal error: allocation of widget buffer failed: Cannot allocate memory"))
+        << log.joined();
+    layout_init("L");   // memory is back; the refused widget left no parent behind
+    EXPECT_TRUE(log.contains(" widget 'W': Class 'timer', Parent '<root>', Layer 0, Row 0, Col 0")) << log.joined();
 }
 
 TEST_F(Registry, TimerWidgetRunsWhileActive)
