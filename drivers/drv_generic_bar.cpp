@@ -2,6 +2,7 @@
 #include "drivers/drv_generic_bar.h"
 
 #include <cmath>
+#include <new>
 #include <vector>
 
 #include "core/message.h"
@@ -359,7 +360,13 @@ void bar_output(void)
 
 int drv_generic_text_bar_init(const int single_segments)
 {
-    Bar.assign(static_cast<size_t>(LROWS) * LCOLS, EmptyCell);
+    try {
+        Bar.assign(static_cast<size_t>(LROWS) * LCOLS, EmptyCell);
+    } catch (const std::bad_alloc &) {
+        drv_generic_text_bar_quit();   // no bars are drawn without a buffer
+        message(0, "bar buffer allocation failed: out of memory");
+        return -1;
+    }
     BarBuffer = true;
     nSegment = fSegment = 0;
     Single_Segments = single_segments;

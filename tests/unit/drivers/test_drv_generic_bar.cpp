@@ -3,6 +3,7 @@
 #include <set>
 
 #include "drivers/drv_generic_bar.h"
+#include "support/alloc_failure.h"
 #include "support/recording_driver.h"
 #include "tests/unit/widgets/widget_fixture.h"
 #include "widgets/widget_bar.h"
@@ -43,6 +44,22 @@ TEST_F(BarEngine, HalfOfTenCellsIsFiveFullCells)
 {
     EXPECT_TRUE(draw("length 10\n", 0.5).empty());
     EXPECT_EQ(row(0).substr(0, 10), "\xff\xff\xff\xff\xff     ");
+}
+
+TEST_F(BarEngine, OutOfMemoryForTheBarBufferIsReported)
+{
+    SetVariableNumeric("x", 0.5);
+    ASSERT_EQ(start(bar("B", "length 10\n")), 0);
+    drv_generic_text_bar_quit();
+    {
+        AllocFailure fail(1024);   // the 20x4 cell buffer, not the message texts
+        EXPECT_EQ(drv_generic_text_bar_init(0), -1);
+    }
+    EXPECT_TRUE(log.contains("bar buffer allocation failed: out of memory")) << log.joined();
+    HandWidget b(Widget_Bar, drv_generic_text_bar_draw, "B", 0, 0);
+    widget_bar_init(&b.w);
+    widget_bar_update(&b.w);   // without a buffer the bar is not drawn
+    EXPECT_EQ(row(0).substr(0, 10), std::string(10, ' '));
 }
 
 struct PictureCase {
