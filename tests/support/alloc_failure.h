@@ -1,6 +1,6 @@
-// Test support: makes large heap allocations fail on demand, so that a test
-// can show how a module reports running out of memory. Linking this object
-// replaces the global operator new/delete of the test binary.
+// Test support: makes large heap allocations fail on demand, to show how a
+// module reports running out of memory. Linking it replaces the binary's
+// global operator new/delete (plain and nothrow) with malloc/free.
 #pragma once
 #include <cstddef>
 
