@@ -132,7 +132,10 @@ void busy_enable(unsigned char e, bool up)
 
 // One enable pulse per read: the controller presents the busy flag as of
 // the rising edge, so holding E high would show a stale flag. Reads until
-// the flag clears or 10 ms after the fifth busy read.
+// the flag clears or 10 ms after the fifth busy read. The time is taken
+// before each read, so the read that ends the wait was made after the
+// deadline: a daemon descheduled in the middle of the wait still looks once
+// more before it calls the controller stuck.
 void wait_ready(int k)
 {
     const unsigned char e = enable_signal(k);
@@ -141,6 +144,7 @@ void wait_ready(int k)
     int64_t deadline = 0;
     unsigned char value;
     for (int reads = 1;; reads++) {
+        const int64_t read_at = clock_ns();
         busy_enable(e, true);
         ndelay(HD.T_PW);
         value = get_data();
@@ -150,8 +154,8 @@ void wait_ready(int k)
             return;
         }
         if (reads == BUSY_SPIN_READS)
-            deadline = clock_ns() + BUSY_TIMEOUT_NS;
-        else if (reads > BUSY_SPIN_READS && clock_ns() >= deadline)
+            deadline = read_at + BUSY_TIMEOUT_NS;
+        else if (reads > BUSY_SPIN_READS && read_at >= deadline)
             break;
         ndelay(low_time);
     }

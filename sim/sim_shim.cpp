@@ -77,7 +77,18 @@ int device_fd = -1;
 int device_mode = 0;  // O_ACCMODE of the open
 bool model_failed = false;
 std::mutex lock;
-int64_t overhead = 0;  // time spent inside the shim, hidden from the model
+int64_t overhead = 0;  // processor time the shim has spent, hidden from the model
+
+// Processor time of the calling thread. The shim's own work is measured with
+// it rather than with the wall clock: time the program spends descheduled or
+// waiting for the lock passes for the module as it would for real hardware,
+// so a loaded machine cannot make the model's clock lag the program's.
+int64_t thread_cpu_ns()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 // ---------------------------------------------------------------- outputs
 
@@ -375,11 +386,12 @@ int open_device(int flags)
 }
 
 // Calls into the model hold the lock and run on model time: the real clock
-// minus the time the shim itself has taken, so its own work never hides a
-// driver's missing delay.
+// minus the processor time the shim itself has taken, so its own work never
+// hides a driver's missing delay.
 template <typename F> long model_call(F call)
 {
     int64_t entry = clock_ns();
+    int64_t cpu_entry = thread_cpu_ns();
     long r;
     {
         std::lock_guard<std::mutex> g(lock);
@@ -388,7 +400,7 @@ template <typename F> long model_call(F call)
         r = call(entry - overhead);
         if (device->board.changes != before || rt->log_buffer.size() != logged)
             mark_dirty(entry);
-        overhead += clock_ns() - entry;
+        overhead += thread_cpu_ns() - cpu_entry;
     }
     if (r < 0) {
         errno = int(-r);

@@ -191,6 +191,26 @@ TEST_F(HD44780Parport, BusyTimeoutTakesTenMilliseconds)
     EXPECT_EQ(busy_enables().size(), size_t(reads));
 }
 
+// A daemon descheduled right after a busy read finds the deadline passed
+// when it runs again; it must look once more before it calls the
+// controller stuck, since the controller went on working meanwhile.
+TEST_F(HD44780Parport, BusyWaitLooksAgainAfterBeingDescheduled)
+{
+    hardware.read_data = [] { return (unsigned char)0x00; };
+    ASSERT_EQ(start(std::string(Port) + " UseBusy 1\n Wire.RW 'INIT'\n"), 0);
+    static int reads;
+    reads = 0;
+    hardware.read_data = [] {
+        ++reads;
+        if (reads == 6) stepping_now += 20000000;   // 20 ms away after this read
+        return (unsigned char)(reads <= 6 ? 0x80 : 0x00);
+    };
+    log.clear();
+    drv_HD_PP.command(1, 0x01, 2250);
+    EXPECT_EQ(reads, 7);
+    EXPECT_FALSE(log.contains("HD44780: timeout waiting for busy flag on controller 1 (0x80)")) << log.joined();
+}
+
 TEST_F(HD44780Parport, Lcm162HasFixedWiringAndEightBits)
 {
     ASSERT_EQ(start(std::string(Port) + " Model 'LCM-162'\n Bits 4\n Wire.RS 'STROBE'\n"), 0);
