@@ -24,17 +24,21 @@ int64_t usec_of(const struct timeval &tv)
     return int64_t(tv.tv_sec) * 1000000 + tv.tv_usec;
 }
 
-bool key_less(const HASH_ITEM &a, const HASH_ITEM &b)
+// Items and columns are both kept in this order.
+template <typename Keyed>
+bool key_less(const Keyed &a, const Keyed &b)
 {
     return strcasecmp(a.key.c_str(), b.key.c_str()) < 0;
 }
 
-HASH_ITEM *sorted_search(HASH *Hash, const char *key)
+// The first entry of a key_less-sorted vector whose key equals key, case
+// ignored; null if none does.
+template <typename Keyed>
+Keyed *sorted_search(std::vector<Keyed> &entries, const char *key)
 {
-    auto &items = Hash->Items;
-    auto it = std::lower_bound(items.begin(), items.end(), key,
-        [](const HASH_ITEM &item, const char *k) { return strcasecmp(item.key.c_str(), k) < 0; });
-    if (it != items.end() && strcasecmp(it->key.c_str(), key) == 0) return &*it;
+    auto it = std::lower_bound(entries.begin(), entries.end(), key,
+        [](const Keyed &entry, const char *k) { return strcasecmp(entry.key.c_str(), k) < 0; });
+    if (it != entries.end() && strcasecmp(it->key.c_str(), key) == 0) return &*it;
     return nullptr;
 }
 
@@ -43,11 +47,11 @@ HASH_ITEM *sorted_search(HASH *Hash, const char *key)
 HASH_ITEM *hash_lookup(HASH *Hash, const char *key, bool sort)
 {
     if (sort && !Hash->sorted) {
-        std::sort(Hash->Items.begin(), Hash->Items.end(), key_less);
+        std::sort(Hash->Items.begin(), Hash->Items.end(), key_less<HASH_ITEM>);
         Hash->sorted = 1;
     }
     if (Hash->sorted) {
-        if (HASH_ITEM *hit = sorted_search(Hash, key)) return hit;
+        if (HASH_ITEM *hit = sorted_search(Hash->Items, key)) return hit;
     }
     for (auto &item : Hash->Items)
         if (item.key == key) return &item;
@@ -83,11 +87,8 @@ void hash_store(HASH *Hash, const char *key, const char *value, int slots)
 int column_number(HASH *Hash, const char *column)
 {
     if (!column) return -1;
-    auto &cols = Hash->Columns;
-    auto it = std::lower_bound(cols.begin(), cols.end(), column,
-        [](const HASH_COLUMN &c, const char *name) { return strcasecmp(c.key.c_str(), name) < 0; });
-    if (it != cols.end() && strcasecmp(it->key.c_str(), column) == 0) return it->val;
-    return -1;
+    const HASH_COLUMN *hit = sorted_search(Hash->Columns, column);
+    return hit ? hit->val : -1;
 }
 
 // "  eth0  12 34" with " \t\n": field 0 "eth0", field 2 "34", field 3 "".
@@ -200,9 +201,7 @@ void hash_set_column(HASH *Hash, int number, const char *column)
 {
     if (!Hash) return;
     Hash->Columns.push_back({.key = column, .val = number});
-    std::sort(Hash->Columns.begin(), Hash->Columns.end(), [](const HASH_COLUMN &a, const HASH_COLUMN &b) {
-        return strcasecmp(a.key.c_str(), b.key.c_str()) < 0;
-    });
+    std::sort(Hash->Columns.begin(), Hash->Columns.end(), key_less<HASH_COLUMN>);
 }
 
 void hash_put(HASH *Hash, const char *key, const char *value)
