@@ -20,6 +20,7 @@
 
 #include "sim/sim_run.h"
 #include "test_entry_support.h"
+#include "test_system_support.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ const std::string FIXTURES = VITRELUNE_FIXTURES "/faults/";
 
 std::string fixture(const std::string &name)
 {
-    std::ifstream in(FIXTURES + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_file(FIXTURES + name);
 }
 
 // The 20x4 I2C display of the fixtures with the given widgets and layout.
@@ -49,14 +47,6 @@ bool has_line(const std::string &output, const std::string &line)
     return false;
 }
 
-std::string rows_of(const SIM_SCREEN &s)
-{
-    std::string out;
-    for (const std::string &r : s.rows)
-        out += "|" + r + "|\n";
-    return out;
-}
-
 // Processes whose command line mentions text (the test's own directory).
 int processes_mentioning(const std::string &text)
 {
@@ -65,10 +55,7 @@ int processes_mentioning(const std::string &text)
     for (dirent *e; proc && (e = readdir(proc));) {
         if (e->d_name[0] < '0' || e->d_name[0] > '9')
             continue;
-        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-        std::stringstream cmd;
-        cmd << in.rdbuf();
-        found += cmd.str().find(text) != std::string::npos;
+        found += read_file(std::string("/proc/") + e->d_name + "/cmdline").find(text) != std::string::npos;
     }
     if (proc)
         closedir(proc);

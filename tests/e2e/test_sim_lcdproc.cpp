@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "sim/sim_run.h"
+#include "test_entry_support.h"
+#include "test_system_support.h"
 
 namespace {
 
@@ -56,22 +58,11 @@ int connect_lcdd(int port)
 
 std::string lcdd_config(const std::string &dir, int port)
 {
-    std::ifstream in(FIXTURES + "LCDd.conf");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
+    std::string text = read_file(FIXTURES + "LCDd.conf");
     text.replace(text.find("@PORT@"), 6, std::to_string(port));
     std::string path = dir + "/LCDd.conf";
     std::ofstream(path) << text;
     return path;
-}
-
-std::string rows_of(const SIM_SCREEN &s)
-{
-    std::string out;
-    for (const std::string &r : s.rows)
-        out += "|" + r + "|\n";
-    return out;
 }
 
 // LCDproc's lcdproc client, started plainly (it needs no emulator).
