@@ -10,10 +10,9 @@
 
 #include "sim/sim_run.h"
 #include "test_entry_support.h"
+#include "test_system_support.h"
 
 namespace {
-
-const std::string PROGRAM = VITRELUNE_BINARY_DIR "/vitrelune";
 
 const char *const CONFIG =
     "Display 'LCD'\n"
@@ -41,19 +40,6 @@ const char *const CONFIG =
     "  }\n"
     "}\n";
 
-// The process id in the PID file, or 0 while there is none.
-pid_t pid_in(const std::string &pidfile)
-{
-    std::string text = read_file(pidfile);
-    return text.empty() ? 0 : pid_t(atoi(text.c_str()));
-}
-
-bool alive(pid_t pid)
-{
-    return pid > 0 && kill(pid, 0) == 0 && !read_file("/proc/" + std::to_string(pid) + "/stat").empty() &&
-           read_file("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
-}
-
 // Where each descriptor above 2 of the process points.
 std::vector<std::string> open_files(pid_t pid)
 {
@@ -64,16 +50,6 @@ std::vector<std::string> open_files(pid_t pid)
         targets.push_back(std::filesystem::read_symlink(e.path(), ec).string());
     }
     return targets;
-}
-
-// True once the process has its handler for sig: it is in the main loop.
-bool catches(pid_t pid, int sig)
-{
-    std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    size_t at = status.find("SigCgt:");
-    if (at == std::string::npos) return false;
-    unsigned long long mask = std::stoull(status.substr(at + 7), nullptr, 16);
-    return (mask >> (sig - 1)) & 1;
 }
 
 bool holds(pid_t pid, const std::string &target)
@@ -87,16 +63,16 @@ bool holds(pid_t pid, const std::string &target)
 struct DetachedDaemon {
     ~DetachedDaemon()
     {
-        pid_t pid = pid_in(pidfile());
-        if (alive(pid)) kill(pid, SIGKILL);
+        pid_t pid = pid_file_pid(pidfile());
+        if (process_alive(pid)) kill(pid, SIGKILL);
     }
     std::string pidfile() const { return sim.dir() + "/vitrelune.pid"; }
     // Starts the detached daemon and waits for its screen and its PID file;
     // the daemon's process id, once it catches SIGTERM.
     pid_t start()
     {
-        if (!sim.start_text(CONFIG, {PROGRAM, "-q", "-f", "{config}", "-p", "{dir}/vitrelune.pid"})) return 0;
-        if (!eventually([&] { return alive(pid_in(pidfile())); })) return 0;
+        if (!sim.start_text(CONFIG, {VITRELUNE, "-q", "-f", "{config}", "-p", "{dir}/vitrelune.pid"})) return 0;
+        if (!eventually([&] { return process_alive(pid_file_pid(pidfile())); })) return 0;
         // The emulator's own process may end with the first parent; the
         // screen file is what the daemon keeps writing.
         auto shows_hello = [&] {
@@ -106,7 +82,7 @@ struct DetachedDaemon {
             return false;
         };
         if (!eventually(shows_hello)) return 0;
-        pid_t pid = pid_in(pidfile());
+        pid_t pid = pid_file_pid(pidfile());
         return eventually([&] { return catches(pid, SIGTERM); }) ? pid : 0;
     }
 
@@ -131,7 +107,7 @@ TEST_F(EntryRunning, DetachedRunHoldsThePidFileUntilSigterm)
     EXPECT_EQ(read_file(pidfile()), std::to_string(daemon) + "\n");
     EXPECT_NE(daemon, getpid());
     kill(daemon, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return !alive(daemon); }));
+    EXPECT_TRUE(eventually([&] { return !process_alive(daemon); }));
     EXPECT_NE(access(pidfile().c_str(), F_OK), 0);
 }
 
@@ -150,16 +126,16 @@ TEST_F(EntryRunning, SighupReExecutesInPlaceWithTheSavedArgumentsAndNoInheritedD
     // The new image keeps the process id: it is already detached.
     kill(daemon, SIGHUP);
     ASSERT_TRUE(eventually([&] {
-        return !holds(daemon, marker) && pid_in(pidfile()) == daemon && alive(daemon) && catches(daemon, SIGTERM);
+        return !holds(daemon, marker) && pid_file_pid(pidfile()) == daemon && process_alive(daemon) && catches(daemon, SIGTERM);
     })) << output();
     EXPECT_EQ(read_file("/proc/" + std::to_string(daemon) + "/cmdline"), cmdline);
     unlink(marker.c_str());
 
     // A second restart works the same way.
     kill(daemon, SIGHUP);
-    EXPECT_TRUE(eventually([&] { return pid_in(pidfile()) == daemon && catches(daemon, SIGTERM); }));
+    EXPECT_TRUE(eventually([&] { return pid_file_pid(pidfile()) == daemon && catches(daemon, SIGTERM); }));
     kill(daemon, SIGTERM);
-    EXPECT_TRUE(eventually([&] { return !alive(daemon); }));
+    EXPECT_TRUE(eventually([&] { return !process_alive(daemon); }));
     EXPECT_NE(access(pidfile().c_str(), F_OK), 0);
 }
 
@@ -180,7 +156,7 @@ TEST(EntryRestart, SigtermDuringARestartEndsTheDaemon)
         kill(daemon, SIGTERM);
         if (delay_us < 0) kill(daemon, SIGCONT);
         std::string when = delay_us < 0 ? "together with SIGHUP" : std::to_string(delay_us) + " us after SIGHUP";
-        EXPECT_TRUE(eventually([&] { return !alive(daemon); }, 5000)) << "still running, SIGTERM " << when;
+        EXPECT_TRUE(eventually([&] { return !process_alive(daemon); }, 5000)) << "still running, SIGTERM " << when;
         EXPECT_TRUE(eventually([&] { return access(run.pidfile().c_str(), F_OK) != 0; }, 2000)) << when;
     }
 }
@@ -211,7 +187,7 @@ bool in_order(const std::vector<std::string> &lines, const std::vector<std::stri
 TEST(EntryForeground, DebugLinesTraceTheRunFromDriverToShutdown)
 {
     SimRun sim;
-    ASSERT_TRUE(sim.start_text(CONFIG, {PROGRAM, "-F", "-q", "-vv", "-f", "{config}"}));
+    ASSERT_TRUE(sim.start_text(CONFIG, {VITRELUNE, "-F", "-q", "-vv", "-f", "{config}"}));
     ASSERT_TRUE(sim.wait_for_text("Hello", 5000)) << sim.output();
     EXPECT_EQ(sim.stop(SIGTERM, 5000), 0) << sim.output();
     EXPECT_TRUE(in_order(lines_of(sim.output()),
@@ -225,7 +201,7 @@ TEST(EntryForeground, MissingLayoutNamesTheConfiguration)
     std::string config = CONFIG;
     config.erase(config.find("Layout 'L'\n"), strlen("Layout 'L'\n"));
     SimRun sim;
-    ASSERT_TRUE(sim.start_text(config, {PROGRAM, "-F", "-q", "-f", "{config}"}));
+    ASSERT_TRUE(sim.start_text(config, {VITRELUNE, "-F", "-q", "-f", "{config}"}));
     EXPECT_EQ(sim.wait_exit(5000), 1) << sim.output();
     EXPECT_TRUE(in_order(lines_of(sim.output()), {"missing 'Layout' entry in " + sim.dir() + "/config.conf!"})) << sim.output();
 }
