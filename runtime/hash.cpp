@@ -43,16 +43,15 @@ Keyed *sorted_search(std::vector<Keyed> &entries, const char *key)
 }
 
 // Reads sort first so later reads bisect; writes never sort, so a batch of
-// new keys costs one sort at the next read.
+// new keys costs one sort at the next read. A key the bisection misses
+// matches no item exactly either, so a sorted store is not scanned.
 HASH_ITEM *hash_lookup(HASH *Hash, const char *key, bool sort)
 {
     if (sort && !Hash->sorted) {
         std::sort(Hash->Items.begin(), Hash->Items.end(), key_less<HASH_ITEM>);
         Hash->sorted = 1;
     }
-    if (Hash->sorted) {
-        if (HASH_ITEM *hit = sorted_search(Hash->Items, key)) return hit;
-    }
+    if (Hash->sorted) return sorted_search(Hash->Items, key);
     for (auto &item : Hash->Items)
         if (item.key == key) return &item;
     return nullptr;
