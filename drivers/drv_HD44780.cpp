@@ -321,7 +321,7 @@ void register_classes(void)
 
 void plugin_backlight(RESULT *result, RESULT *arg1)
 {
-    double value = (HD.Capabilities & CAP_BACKLIGHT) ? drv_HD_backlight(int(R2N(arg1))) : -1;
+    double value = drv_HD_backlight(int(R2N(arg1)));
     SetResult(&result, RESULT_NUMBER, &value);
 }
 
