@@ -87,17 +87,12 @@ unsigned char function_set(void)
     return HD.Bits == 4 ? CMD_FUNC_4BIT : CMD_FUNC_8BIT;
 }
 
-const char *source(void)
-{
-    return cfg_source();
-}
-
 int select_model(const char *section)
 {
     char *model = cfg_get(section, "Model", "generic");
     int result = -1;
     if (model == nullptr || *model == '\0') {
-        message(0, "%s: empty '%s.Model' entry from %s", HD.Name, section, source());
+        message(0, "%s: empty '%s.Model' entry from %s", HD.Name, section, cfg_source());
     } else {
         for (int i = 0; Models[i].type != 0xff; i++) {
             if (strcasecmp(Models[i].name, model) != 0) continue;
@@ -107,7 +102,7 @@ int select_model(const char *section)
             result = 0;
             break;
         }
-        if (result != 0) message(0, "%s: %s.Model '%s' is unknown from %s", HD.Name, section, model, source());
+        if (result != 0) message(0, "%s: %s.Model '%s' is unknown from %s", HD.Name, section, model, cfg_source());
     }
     free(model);
     return result;
@@ -129,7 +124,7 @@ int select_bus(const char *section)
         Transport = &drv_HD_I2C;
         capability = CAP_I2C;
     } else {
-        message(0, "%s: bad %s.Bus '%s' from %s, should be 'parport' or 'i2c'", HD.Name, section, text, source());
+        message(0, "%s: bad %s.Bus '%s' from %s, should be 'parport' or 'i2c'", HD.Name, section, text, cfg_source());
     }
     int result = capability ? 0 : -1;
     if (capability && !(HD.Capabilities & capability)) {
@@ -148,7 +143,7 @@ int parse_size(const char *section, const char *key, int *cols, int *rows)
     if (size && *size) {
         result = 1;
         if (sscanf(size, "%dx%d", cols, rows) != 2 || *cols < 1 || *rows < 1) {
-            message(0, "%s: bad %s.%s '%s' from %s", HD.Name, section, key, size, source());
+            message(0, "%s: bad %s.%s '%s' from %s", HD.Name, section, key, size, cfg_source());
             result = -1;
         }
     }
@@ -174,7 +169,7 @@ int controller_sizes(const char *section)
         DROWS += rows;
     }
     if (given != 0 && given != HD.numControllers) {
-        message(0, "%s: bad %s.Size* definition in %s:", HD.Name, section, source());
+        message(0, "%s: bad %s.Size* definition in %s:", HD.Name, section, cfg_source());
         message(0, "%s: either you specify the size for *all* controllers or for none.", HD.Name);
         return -1;
     }
@@ -196,7 +191,7 @@ int display_size(const char *section, int per_controller_given)
         DROWS = n * (rows / n);
     }
     if (cols != DCOLS || rows != DROWS) {
-        message(0, "%s: bad %s.Size definition in %s:", HD.Name, section, source());
+        message(0, "%s: bad %s.Size definition in %s:", HD.Name, section, cfg_source());
         message(0, "%s: Size %dx%d should be %dx%d", HD.Name, cols, rows, DCOLS, DROWS);
         return -1;
     }
