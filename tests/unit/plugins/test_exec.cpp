@@ -1,6 +1,7 @@
 #include "plugins/plugin_exec.h"
 
 #include "plugin_fixture.h"
+#include "support/stand_in_daemon.h"
 
 #include <chrono>
 #include <csignal>
@@ -142,37 +143,25 @@ void run_daemon(int fd)
 
 TEST_F(Exec, KilledDaemonLeavesNoWorkerNorIpc)
 {
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t daemon = fork();
-    ASSERT_GE(daemon, 0);
-    if (daemon == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);   // never outlive a failed test
-        close(fds[0]);
-        run_daemon(fds[1]);
-    }
-    close(fds[1]);
+    StandInDaemon daemon;
+    ASSERT_NO_FATAL_FAILURE(start_stand_in_daemon(&daemon, run_daemon));
     uint32_t size = 0;
-    ASSERT_EQ(read(fds[0], &size, sizeof(size)), ssize_t(sizeof(size)));
+    ASSERT_EQ(read(daemon.report_fd, &size, sizeof(size)), ssize_t(sizeof(size)));
     std::string during(size, '\0');
     for (size_t got = 0; got < size;) {
-        ssize_t n = read(fds[0], during.data() + got, size - got);
+        ssize_t n = read(daemon.report_fd, during.data() + got, size - got);
         ASSERT_GT(n, 0);
         got += size_t(n);
     }
-    close(fds[0]);
     ASSERT_NE(during, "");
 
-    kill(daemon, SIGKILL);
-    waitpid(daemon, nullptr, 0);
+    kill_stand_in_daemon(daemon);
     // The orphaned worker comes back to this process.
     bool reaped = false;
     for (int i = 0; i < 200 && !reaped; i++) {
         reaped = waitpid(-1, nullptr, WNOHANG) > 0;
         if (!reaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
     EXPECT_TRUE(reaped);
     // Every id the daemon held is gone.
     std::istringstream held(during);

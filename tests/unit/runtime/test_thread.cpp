@@ -1,6 +1,7 @@
 #include "runtime/thread.h"
 
 #include "support/capture.h"
+#include "support/stand_in_daemon.h"
 
 #include <gtest/gtest.h>
 
@@ -158,32 +159,20 @@ void run_daemon(int report_fd)
 
 TEST(Thread, KilledDaemonLeavesNoWorkerSegmentOrSemaphore)
 {
-    // Orphaned workers come back to this process, so the test can reap them.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t daemon = fork();
-    ASSERT_GE(daemon, 0);
-    if (daemon == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);   // never outlive a failed test
-        run_daemon(fds[1]);
-    }
+    StandInDaemon daemon;
+    ASSERT_NO_FATAL_FAILURE(start_stand_in_daemon(&daemon, run_daemon));
 
     int ids[3] = {-1, -1, -1};
-    ASSERT_EQ(read(fds[0], ids, sizeof(ids)), ssize_t(sizeof(ids)));
-    close(fds[0]);
-    close(fds[1]);
+    ASSERT_EQ(read(daemon.report_fd, ids, sizeof(ids)), ssize_t(sizeof(ids)));
     ASSERT_GE(ids[0], 0);
     ASSERT_GE(ids[1], 0);
     ASSERT_GT(ids[2], 0);
     EXPECT_TRUE(semaphore_exists(ids[1]));
 
-    kill(daemon, SIGKILL);
-    waitpid(daemon, nullptr, 0);
+    kill_stand_in_daemon(daemon);
     EXPECT_TRUE(reaped_within(ids[2]));
     EXPECT_FALSE(semaphore_exists(ids[1]));
     EXPECT_FALSE(segment_exists(ids[0]));
-    prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 TEST(Thread, FailuresAreReported)
