@@ -1,6 +1,6 @@
 #include "runtime/timer.h"
 
-#include <sys/time.h>
+#include <cstdint>
 #include <vector>
 
 #include "core/message.h"
@@ -11,7 +11,7 @@ namespace {
 struct TIMER {
     timer_callback_fn callback;  // null: the slot only keeps time
     void *data;
-    struct timeval when;         // next due time, monotonic
+    int64_t when;                // next due time, monotonic microseconds
     int interval;                // milliseconds
     int one_shot;
     int active;
@@ -21,22 +21,11 @@ struct TIMER {
 // few dozen timers at most.
 std::vector<TIMER> Timers;
 
-void timeval_add_ms(struct timeval *tv, int ms)
+// Due times and delays are whole microseconds: a plain integer needs no
+// carries between seconds and microseconds.
+int64_t now_us(void)
 {
-    tv->tv_sec += ms / 1000;
-    tv->tv_usec += (ms % 1000) * 1000;
-    if (tv->tv_usec > 999999) {
-        tv->tv_usec -= 1000000;
-        tv->tv_sec++;
-    } else if (tv->tv_usec < 0) {  // a negative interval from a bad configuration
-        tv->tv_usec += 1000000;
-        tv->tv_sec--;
-    }
-}
-
-bool timeval_later(const struct timeval &a, const struct timeval &b)
-{
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_usec > b.tv_usec;
+    return clock_ns() / 1000;
 }
 
 TIMER *free_slot(void)
@@ -49,17 +38,16 @@ TIMER *free_slot(void)
 
 // Fires every due slot. The length is re-read and the slot re-fetched after
 // each call, because a callback may add timers and so move the table.
-void run_due(const struct timeval &now)
+void run_due(int64_t now)
 {
     for (size_t i = 0; i < Timers.size(); ++i) {
-        if (!Timers[i].active || timeval_later(Timers[i].when, now)) continue;
+        if (!Timers[i].active || Timers[i].when > now) continue;
         if (Timers[i].callback) Timers[i].callback(Timers[i].data);
         TIMER &t = Timers[i];
         if (t.one_shot) {
             t.active = 0;
         } else {
-            t.when = now;
-            timeval_add_ms(&t.when, t.interval);
+            t.when = now + int64_t(t.interval) * 1000;
         }
     }
 }
@@ -68,7 +56,7 @@ const TIMER *earliest(void)
 {
     const TIMER *next = nullptr;
     for (const auto &t : Timers)
-        if (t.active && (!next || timeval_later(next->when, t.when))) next = &t;
+        if (t.active && (!next || next->when > t.when)) next = &t;
     return next;
 }
 
@@ -80,18 +68,17 @@ int timer_add(timer_callback_fn callback, void *data, int interval, int one_shot
     *t = {
         .callback = callback,
         .data = data,
-        .when = clock_timeval(),
+        .when = now_us() + (one_shot ? int64_t(interval) * 1000 : 0),
         .interval = interval,
         .one_shot = one_shot,
         .active = 1,
     };
-    if (one_shot) timeval_add_ms(&t->when, interval);
     return 0;
 }
 
 int timer_process(struct timespec *delay)
 {
-    struct timeval now = clock_timeval();
+    int64_t now = now_us();
     if (Timers.empty()) {
         message(0, "huh? not one single timer to process? dazed and confused...");
         return -1;
@@ -102,18 +89,11 @@ int timer_process(struct timespec *delay)
         message(0, "huh? not one single timer left? dazed and confused...");
         return -1;
     }
-    struct timeval diff;
-    diff.tv_sec = next->when.tv_sec - now.tv_sec;
-    diff.tv_usec = next->when.tv_usec - now.tv_usec;
-    if (diff.tv_usec < 0) {
-        diff.tv_sec--;
-        diff.tv_usec += 1000000;
-    }
     // Only a negative interval puts a due time behind this pass; nanosleep
     // would refuse the negative delay, so it becomes no sleep at all.
-    if (diff.tv_sec < 0) diff = {};
-    delay->tv_sec = diff.tv_sec;
-    delay->tv_nsec = diff.tv_usec * 1000;
+    int64_t wait = next->when > now ? next->when - now : 0;
+    delay->tv_sec = wait / 1000000;
+    delay->tv_nsec = wait % 1000000 * 1000;
     return 0;
 }
 
