@@ -35,11 +35,6 @@ struct WIRE {
     const char *deflt;
 };
 
-void wait_us(int usec)
-{
-    ndelay(uint64_t(usec) * 1000);
-}
-
 // One nibble with enable low, high, low, as exactly these three output states.
 // (An SMBus block write would put its count byte on the outputs between the
 // first two: RS would then rise together with E, and a wired backlight blink.)
@@ -69,7 +64,7 @@ void drv_HD_I2C_command(unsigned char controller, unsigned char cmd, int delay)
 {
     drv_HD_I2C_nibble(controller, cmd >> 4, false);
     drv_HD_I2C_nibble(controller, cmd & 0x0F, false);
-    if (waits_after(cmd)) wait_us(delay);
+    if (waits_after(cmd)) udelay(delay);
 }
 
 // No wait between bytes: the next nibble's transfer outlasts the write.
@@ -154,7 +149,7 @@ void reset_controllers(void)
                  {RESET_NIBBLE, HD.T_INIT1}, {SET_4BIT_NIBBLE, HD.T_INIT2}};
     for (const auto &step : steps) {
         drv_HD_I2C_nibble(all, step.nibble, false);
-        wait_us(step.wait);
+        udelay(step.wait);
     }
     drv_HD_I2C_command(all, FUNC_4BIT, HD.T_EXEC);
 }

@@ -69,11 +69,6 @@ constexpr unsigned char SET_4BIT_NIBBLE = 0x2;
 constexpr unsigned char FUNC_8BIT = 0x38;   // 8 bits, 2 lines
 constexpr unsigned char FUNC_4BIT = 0x28;   // 4 bits, 2 lines
 
-void wait_us(int usec)
-{
-    ndelay(uint64_t(usec) * 1000);
-}
-
 void put_data(unsigned char byte)
 {
     drv_generic_parport_data((unsigned char)(byte ^ HD.invert_data_bits));
@@ -199,7 +194,7 @@ void drv_HD_PP_command(unsigned char controller, unsigned char cmd, int delay)
     } else {
         drv_HD_PP_byte(controller, cmd, 0);
     }
-    if (!HD.UseBusy) wait_us(delay);
+    if (!HD.UseBusy) udelay(delay);
 }
 
 void data_8bit(unsigned char controller, const char *string, int len, int delay)
@@ -216,7 +211,7 @@ void data_8bit(unsigned char controller, const char *string, int len, int delay)
         }
         put_data((unsigned char)string[i]);
         drv_generic_parport_toggle(enable_mask(controller), 1, HD.T_PW);
-        if (!HD.UseBusy) wait_us(delay);
+        if (!HD.UseBusy) udelay(delay);
     }
 }
 
@@ -230,7 +225,7 @@ void drv_HD_PP_data(unsigned char controller, const char *string, int len, int d
     for (int i = 0; i < len; i++) {
         if (HD.UseBusy) drv_HD_PP_busy(controller);
         drv_HD_PP_byte(controller, (unsigned char)string[i], Signal.RS);
-        if (!HD.UseBusy) wait_us(delay);
+        if (!HD.UseBusy) udelay(delay);
     }
 }
 
@@ -295,7 +290,7 @@ void rest_and_power(void)
         drv_generic_parport_control(Signal.POWER, Signal.POWER);
         udelay_sleep_ms(unsigned(HD.T_POWER));
     }
-    wait_us(HD.T_CLEAR);
+    udelay(HD.T_CLEAR);
 }
 
 void reset_controllers(void)
@@ -314,7 +309,7 @@ void reset_controllers(void)
                  {SET_4BIT_NIBBLE, HD.T_INIT2}};
     for (const auto &step : steps) {
         drv_HD_PP_nibble(all, step.nibble);
-        wait_us(step.wait);
+        udelay(step.wait);
     }
     drv_HD_PP_command(all, FUNC_4BIT, HD.T_EXEC);
 }

@@ -11,6 +11,12 @@ void udelay_init(void);
 // clock is read at least once, so ndelay(0) costs one clock read.
 void ndelay(uint64_t nsec);
 
+// The same for a controller execution time given in microseconds.
+inline void udelay(int usec)
+{
+    ndelay(uint64_t(usec) * 1000);
+}
+
 // Waits far above the scheduler's granularity (power-up, greeting) sleep
 // instead of spinning.
 void udelay_sleep_ms(unsigned msec);
