@@ -14,7 +14,6 @@ drv_gpio_get_fn drv_generic_gpio_real_get = nullptr;
 
 namespace {
 
-std::string Section;
 std::string Driver;
 int GPO[GPIO_MAX];
 int GPI[GPIO_MAX];
@@ -67,9 +66,8 @@ void my_gpi(RESULT *result, RESULT *arg1)
 
 }  // namespace
 
-int drv_generic_gpio_init(const char *section, const char *driver)
+int drv_generic_gpio_init(const char *, const char *driver)
 {
-    Section = section;
     Driver = driver;
     message(1, "%s: using %d GPI's and %d GPO's", driver, GPIS, GPOS);
     drv_generic_gpio_clear();

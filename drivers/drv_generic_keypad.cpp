@@ -1,24 +1,13 @@
 // Keypad layer: key reports of the driver run the matching keypad widget.
 #include "drivers/drv_generic_keypad.h"
 
-#include <string>
-
 #include "widgets/widget.h"
 #include "widgets/widget_keypad.h"
 
 drv_keypad_press_fn drv_generic_keypad_real_press = nullptr;
 
-namespace {
-
-std::string Section;
-std::string Driver;
-
-}  // namespace
-
-int drv_generic_keypad_init(const char *section, const char *driver)
+int drv_generic_keypad_init(const char *, const char *)
 {
-    Section = section;
-    Driver = driver;
     widget_register(&Widget_Keypad);
     return 0;
 }
@@ -34,7 +23,5 @@ int drv_generic_keypad_press(const int num)
 
 int drv_generic_keypad_quit(void)
 {
-    Section.clear();
-    Driver.clear();
     return 0;
 }
