@@ -55,10 +55,14 @@ int step_ddram(const HD_CONTROLLER *c, int ac, int dir)
     return ac == 0x00 ? 0x67 : ac == 0x40 ? 0x27 : (ac - 1) & 0x7F;
 }
 
+void move_ac(HD_CONTROLLER *c, int dir)
+{
+    c->ac = c->ac_cgram ? uint8_t((c->ac + dir) & 0x3F) : uint8_t(step_ddram(c, c->ac, dir));
+}
+
 void step_ac(HD_CONTROLLER *c)
 {
-    int dir = c->increment ? 1 : -1;
-    c->ac = c->ac_cgram ? uint8_t((c->ac + dir) & 0x3F) : uint8_t(step_ddram(c, c->ac, dir));
+    move_ac(c, c->increment ? 1 : -1);
 }
 
 uint8_t ram_at_ac(const HD_CONTROLLER *c)
@@ -149,8 +153,7 @@ void do_shift(HD_CONTROLLER *c, int64_t t_ns, uint8_t v)
         if (display) {
             shift_display(c, right ? -1 : 1);
         } else {
-            c->ac = c->ac_cgram ? uint8_t((c->ac + (right ? 1 : -1)) & 0x3F)
-                                : uint8_t(step_ddram(c, c->ac, right ? 1 : -1));
+            move_ac(c, right ? 1 : -1);
         }
         c->data_register = ram_at_ac(c);
         snprintf(text, sizeof text, "%s shift %s", display ? "display" : "cursor", right ? "right" : "left");
