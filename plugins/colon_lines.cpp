@@ -49,8 +49,7 @@ int colon_file_refresh(COLON_FILE *file)
 
 void colon_file_result(COLON_FILE *file, RESULT *result, RESULT *name)
 {
-    const char *value = colon_file_refresh(file) < 0 ? nullptr : hash_get(file->store, arg_string(name), nullptr);
-    result_string(result, value ? value : "");
+    result_string(result, colon_file_refresh(file) < 0 ? nullptr : hash_get(file->store, arg_string(name), nullptr));
 }
 
 void colon_file_close(COLON_FILE *file)

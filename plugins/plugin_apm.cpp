@@ -64,8 +64,7 @@ bool parse_apm(void)
 void my_apm(RESULT *result, RESULT *arg)
 {
     if (!parse_apm()) return result_string(result, "");
-    const char *value = hash_get(&APM, arg_string(arg), nullptr);
-    result_string(result, value ? value : "");
+    result_string(result, hash_get(&APM, arg_string(arg), nullptr));
 }
 
 const PLUGIN_FUNCTION functions[] = {

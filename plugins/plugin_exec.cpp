@@ -145,8 +145,7 @@ void my_exec(RESULT *result, RESULT *arg1, RESULT *arg2)
         exec_start(cmd, key, arg_int(arg2));
     else if (!cache_fresh(age, REUSE_MS))
         exec_refresh(key);
-    const char *value = hash_get(&EXEC, key, nullptr);
-    result_string(result, value ? value : "");
+    result_string(result, hash_get(&EXEC, key, nullptr));
 }
 
 const PLUGIN_FUNCTION functions[] = {

@@ -131,8 +131,7 @@ void my_proc_stat(RESULT *result, int argc, RESULT *argv[])
     if (parse_proc_stat() < 0) return result_string(result, "");
     const char *key = arg_string(argv[0]);
     if (argc == 2) return result_number(result, hash_get_delta(&Stat, key, nullptr, arg_int(argv[1])));
-    const char *value = hash_get(&Stat, key, nullptr);
-    result_string(result, value ? value : "");
+    result_string(result, hash_get(&Stat, key, nullptr));
 }
 
 // The choices of proc_stat::cpu and the rate each one selects; "busy" is

@@ -27,9 +27,10 @@ void plugin_add_functions(const PLUGIN_FUNCTION (&table)[N])
     }
 }
 
+// A null text (a key the sample store does not know) gives "".
 inline void result_string(RESULT *result, const char *text)
 {
-    SetResult(&result, RESULT_STRING, text);
+    SetResult(&result, RESULT_STRING, text ? text : "");
 }
 
 inline void result_number(RESULT *result, double value)
