@@ -99,20 +99,22 @@ unsigned char control_lines_8bit(void)
            Signal.BACKLIGHT | Signal.GPO;
 }
 
-void drv_HD_PP_nibble(unsigned char controller, unsigned char nibble)
+// Takes the enable lines already combined, so a write combines them once and
+// not for every nibble.
+void drv_HD_PP_nibble(unsigned char enables, unsigned char nibble)
 {
     put_data(nibble);
     ndelay(HD.T_AS);
-    put_data(nibble | enable_mask(controller));
+    put_data(nibble | enables);
     ndelay(HD.T_PW);
     put_data(nibble);
 }
 
-void drv_HD_PP_byte(unsigned char controller, unsigned char data, unsigned char RS)
+void drv_HD_PP_byte(unsigned char enables, unsigned char data, unsigned char RS)
 {
-    drv_HD_PP_nibble(controller, RS | (data >> 4));
+    drv_HD_PP_nibble(enables, RS | (data >> 4));
     ndelay(uint64_t(HD.T_CY > HD.T_AS + HD.T_PW ? HD.T_CY - HD.T_AS - HD.T_PW : 0));
-    drv_HD_PP_nibble(controller, RS | (data & 0x0F));
+    drv_HD_PP_nibble(enables, RS | (data & 0x0F));
 }
 
 // Enable line e of a busy check up (reading) or down. In 4-bit mode RW and
@@ -192,7 +194,7 @@ void drv_HD_PP_command(unsigned char controller, unsigned char cmd, int delay)
         ndelay(HD.T_AS);
         drv_generic_parport_toggle(enable_mask(controller), 1, HD.T_PW);
     } else {
-        drv_HD_PP_byte(controller, cmd, 0);
+        drv_HD_PP_byte(enable_mask(controller), cmd, 0);
     }
     if (!HD.UseBusy) udelay(delay);
 }
@@ -203,6 +205,7 @@ void data_8bit(unsigned char controller, const char *string, int len, int delay)
         drv_generic_parport_control(Signal.RS | Signal.RW, Signal.RS);
         ndelay(HD.T_AS);
     }
+    const unsigned char enables = enable_mask(controller);
     for (int i = 0; i < len; i++) {
         if (HD.UseBusy) {
             drv_HD_PP_busy(controller);
@@ -210,7 +213,7 @@ void data_8bit(unsigned char controller, const char *string, int len, int delay)
             ndelay(HD.T_AS);
         }
         put_data((unsigned char)string[i]);
-        drv_generic_parport_toggle(enable_mask(controller), 1, HD.T_PW);
+        drv_generic_parport_toggle(enables, 1, HD.T_PW);
         if (!HD.UseBusy) udelay(delay);
     }
 }
@@ -222,9 +225,10 @@ void drv_HD_PP_data(unsigned char controller, const char *string, int len, int d
         data_8bit(controller, string, len, delay);
         return;
     }
+    const unsigned char enables = enable_mask(controller);
     for (int i = 0; i < len; i++) {
         if (HD.UseBusy) drv_HD_PP_busy(controller);
-        drv_HD_PP_byte(controller, (unsigned char)string[i], Signal.RS);
+        drv_HD_PP_byte(enables, (unsigned char)string[i], Signal.RS);
         if (!HD.UseBusy) udelay(delay);
     }
 }
@@ -308,7 +312,7 @@ void reset_controllers(void)
     } steps[] = {{RESET_NIBBLE, HD.T_INIT1}, {RESET_NIBBLE, HD.T_INIT2}, {RESET_NIBBLE, HD.T_INIT1},
                  {SET_4BIT_NIBBLE, HD.T_INIT2}};
     for (const auto &step : steps) {
-        drv_HD_PP_nibble(all, step.nibble);
+        drv_HD_PP_nibble(enable_mask(all), step.nibble);
         udelay(step.wait);
     }
     drv_HD_PP_command(all, FUNC_4BIT, HD.T_EXEC);
