@@ -41,9 +41,10 @@ int add_function(const char *name, int argc, FUNC func)
                 name, argc, arity);
         return 0;
     }
-    Function.push_back(std::make_unique<FUNCTION>(FUNCTION{.name = name, .argc = arity, .func = func}));
-    std::sort(Function.begin(), Function.end(),
-              [](const auto &a, const auto &b) { return a->name < b->name; });
+    // Placed at its sorted position, for the binary search of FindFunction.
+    auto at = std::upper_bound(Function.begin(), Function.end(), name,
+                               [](const char *key, const auto &entry) { return key < entry->name; });
+    Function.insert(at, std::make_unique<FUNCTION>(FUNCTION{.name = name, .argc = arity, .func = func}));
     return 0;
 }
 
