@@ -71,9 +71,7 @@ int drv_generic_gpio_init(const char *, const char *driver)
     Driver = driver;
     message(1, "%s: using %d GPI's and %d GPO's", driver, GPIS, GPOS);
     drv_generic_gpio_clear();
-    WIDGET_CLASS wc = Widget_GPO;
-    wc.draw = drv_generic_gpio_draw;
-    widget_register(&wc);
+    widget_register_drawn(&Widget_GPO, drv_generic_gpio_draw);
     AddFunction("LCD::GPI", 1, my_gpi);
     AddFunction("LCD::GPO", -1, my_gpo);
     return 0;

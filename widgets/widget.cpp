@@ -102,6 +102,13 @@ int widget_register(const WIDGET_CLASS *widget)
     return 0;
 }
 
+int widget_register_drawn(const WIDGET_CLASS *standard, int (*draw)(WIDGET *Self))
+{
+    WIDGET_CLASS drawn = *standard;
+    drawn.draw = draw;
+    return widget_register(&drawn);
+}
+
 int widget_add(const char *name, int type, int layer, int row, int col)
 {
     char section[256];

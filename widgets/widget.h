@@ -39,6 +39,8 @@ struct WIDGET {
 enum { WIDGET_MAX = 256 };  // instances; the table never moves
 
 int widget_register(const WIDGET_CLASS *widget);   // 0, -1 for a duplicate name
+// Registers a copy of a standard class record with a driver's draw operation.
+int widget_register_drawn(const WIDGET_CLASS *standard, int (*draw)(WIDGET *Self));
 // Creates, logs and initialises one instance; 0 or -1 (the cause logged).
 int widget_add(const char *name, int type, int layer, int row, int col);
 // First instance (creation order) of a class of this type whose find accepts needle.

@@ -89,17 +89,6 @@ void uninstall(void)
 
 }  // namespace recording_driver
 
-namespace {
-
-void register_drawn(const WIDGET_CLASS &standard, int (*draw)(WIDGET *))
-{
-    WIDGET_CLASS wc = standard;
-    wc.draw = draw;
-    widget_register(&wc);
-}
-
-}  // namespace
-
 void DisplayTest::SetUp()
 {
     char tmpl[] = "/tmp/vitrelune-display-XXXXXX";
@@ -139,9 +128,9 @@ int DisplayTest::start(const std::string &config, int rows, int cols)
     drv_generic_text_bar_add_segment(255, 255, BAR_DIR_ALL, 255);
     drv_generic_gpio_init(section, "REC");
     drv_generic_keypad_init(section, "REC");
-    register_drawn(Widget_Text, drv_generic_text_draw);
-    register_drawn(Widget_Icon, drv_generic_text_icon_draw);
-    register_drawn(Widget_Bar, drv_generic_text_bar_draw);
+    widget_register_drawn(&Widget_Text, drv_generic_text_draw);
+    widget_register_drawn(&Widget_Icon, drv_generic_text_icon_draw);
+    widget_register_drawn(&Widget_Bar, drv_generic_text_bar_draw);
     widget_timer_register();
     return 0;
 }
