@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -244,11 +243,13 @@ int startup_failed(const STARTUP *st)
 // until the new image has its handler they are blocked, not lost: blocked
 // signals stay pending across execv, so a SIGTERM sent during a restart ends
 // the new image instead of vanishing with the old one.
+constexpr int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+
 void mask_stop_signals(int how)
 {
     sigset_t set;
     sigemptyset(&set);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&set, sig);
+    for (int sig : STOP_SIGNALS) sigaddset(&set, sig);
     sigprocmask(how, &set, nullptr);
 }
 
@@ -291,7 +292,7 @@ void install_signals(void)
     struct sigaction sa = {};
     sa.sa_handler = record_signal;
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaction(sig, &sa, nullptr);
+    for (int sig : STOP_SIGNALS) sigaction(sig, &sa, nullptr);
     mask_stop_signals(SIG_UNBLOCK);
 }
 
