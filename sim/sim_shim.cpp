@@ -18,7 +18,6 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/cfg.h"
 #include "core/message.h"
 #include "runtime/clock.h"
 #include "sim/sim_device.h"
@@ -213,13 +212,8 @@ void start_flusher()
 bool build_model()
 {
     running_foreground = 1;
-    if (cfg_init(settings.config.c_str()) < 0)
-        return false;
-    std::string section = settings.display.empty() ? sim_wiring_section() : "Display:" + settings.display;
     SIM_WIRING w;
-    int r = section.empty() ? -1 : sim_wiring_read(section.c_str(), &w);
-    cfg_exit();
-    if (r < 0)
+    if (sim_wiring_load(settings.config.c_str(), settings.display, &w) < 0)
         return false;
     device = new SIM_DEVICE;
     rt = new RUNTIME;

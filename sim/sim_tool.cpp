@@ -17,7 +17,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/cfg.h"
 #include "core/message.h"
 #include "sim/sim_wiring.h"
 
@@ -66,12 +65,8 @@ bool parse_args(int argc, char **argv, OPTIONS *o)
 // The device path the shim must answer for, from the display section.
 bool wiring_device(const OPTIONS &o, std::string *device)
 {
-    if (cfg_init(o.config.c_str()) < 0)
-        return false;
-    std::string section = o.display.empty() ? sim_wiring_section() : "Display:" + o.display;
     SIM_WIRING w;
-    bool ok = !section.empty() && sim_wiring_read(section.c_str(), &w) == 0;
-    cfg_exit();
+    bool ok = sim_wiring_load(o.config.c_str(), o.display, &w) == 0;
     *device = w.port;
     return ok;
 }

@@ -237,3 +237,14 @@ std::string sim_wiring_section(void)
     }
     return "Display:" + name;
 }
+
+int sim_wiring_load(const char *config, const std::string &display, SIM_WIRING *w)
+{
+    *w = SIM_WIRING{};
+    if (cfg_init(config) < 0)
+        return -1;
+    std::string section = display.empty() ? sim_wiring_section() : "Display:" + display;
+    int r = section.empty() ? -1 : sim_wiring_read(section.c_str(), w);
+    cfg_exit();
+    return r;
+}

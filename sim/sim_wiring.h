@@ -36,3 +36,7 @@ struct SIM_WIRING {
 int sim_wiring_read(const char *section, SIM_WIRING *w);
 // The section named by the top-level Display key, or "" after a message.
 std::string sim_wiring_section(void);
+// Loads the configuration file and reads the wiring of display NAME, or of
+// the one its top-level Display key names when display is empty; 0, or -1
+// after a message.
+int sim_wiring_load(const char *config, const std::string &display, SIM_WIRING *w);
