@@ -70,7 +70,8 @@ TEST_F(SystemInfo, FileSystemFiguresMatchTheSystemCall)
     EXPECT_EQ(number("statfs('/', 'type')"), double(real.f_type));
     EXPECT_EQ(number("statfs('/', 'blocks')"), double(real.f_blocks));
     EXPECT_EQ(number("statfs('/', 'files')"), double(real.f_files));
-    EXPECT_EQ(number("statfs('/', 'BAVAIL')"), number("statfs('/', 'bavail')"));
+    // Free space moves while other tests write files: near the system's figure.
+    EXPECT_NEAR(number("statfs('/', 'BAVAIL')"), double(real.f_bavail), 0.01 * double(real.f_blocks));
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(number("statfs('/', 'size')"), -1);
     EXPECT_EQ(eval("statfs('/nonexistent', 'blocks')").text, "");
