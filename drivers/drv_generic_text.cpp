@@ -87,8 +87,7 @@ void blit_row(int row, int col, int width)
 void layout_copy(int row, int col, const char *text, int len)
 {
     for (int i = 0; i < len; i++)
-        if (row >= 0 && row < LROWS && col + i >= 0 && col + i < LCOLS)
-            LayoutFB[row * LCOLS + col + i] = text[i];
+        drv_generic_text_layout_put(row, col + i, text[i]);
 }
 
 // Writes the first candidate that fits the row, centred; true if one did.
