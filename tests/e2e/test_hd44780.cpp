@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sim/sim_run.h"
+#include "test_entry_support.h"
 
 namespace {
 
@@ -99,10 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HD44780Display, ::testing::ValuesIn(Displays)
 
 std::string fixture_text(const std::string &name)
 {
-    std::ifstream in(FIXTURES + name + ".conf");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_file(FIXTURES + name + ".conf");
 }
 
 // The text with extra lines inserted into its display section.

@@ -3,11 +3,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 
 #include "sim/sim_run.h"
+#include "test_entry_support.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ unsigned long long bit(int sig)
 pid_t program_in(const SimRun &sim, const std::string &program)
 {
     for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream file(entry.path() / "cmdline");
-        std::string cmdline((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string cmdline = read_file(entry.path() / "cmdline");
         if (cmdline.rfind(program + '\0', 0) == 0 && cmdline.find(sim.dir()) != std::string::npos)
             return pid_t(std::stol(entry.path().filename()));
     }
