@@ -75,13 +75,7 @@ struct DetachedDaemon {
         if (!eventually([&] { return process_alive(pid_file_pid(pidfile())); })) return 0;
         // The emulator's own process may end with the first parent; the
         // screen file is what the daemon keeps writing.
-        auto shows_hello = [&] {
-            SIM_SCREEN screen = sim.screen();
-            for (const auto &row : screen.rows)
-                if (row.find("Hello") != std::string::npos) return screen.valid;
-            return false;
-        };
-        if (!eventually(shows_hello)) return 0;
+        if (!eventually([&] { return shows(sim.screen(), "Hello"); })) return 0;
         pid_t pid = pid_file_pid(pidfile());
         return eventually([&] { return catches(pid, SIGTERM); }) ? pid : 0;
     }
