@@ -164,8 +164,6 @@ int exit_code(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Forwards signals to the program, redraws when the shim replaces the
-// screen file, and ends with the program.
 // The signals the tool handles through its signalfd. They are blocked before
 // the fork: a program that ends at once would otherwise send its SIGCHLD
 // before the tool listens, and the tool would wait for ever.
@@ -178,6 +176,8 @@ sigset_t supervised_signals(void)
     return set;
 }
 
+// Forwards signals to the program, redraws when the shim replaces the
+// screen file, and ends with the program.
 int supervise(pid_t child, const std::string &screen_file, bool live)
 {
     sigset_t set = supervised_signals();
