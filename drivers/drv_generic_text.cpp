@@ -40,8 +40,8 @@ constexpr int HELD_ROWS = 32;   // generous bound for YRES
 std::array<std::array<unsigned char, HELD_ROWS>, CODES> Held;
 std::array<bool, CODES> HeldKnown{};
 
-const char *const Greet0[] = {"***  Quorel  ***"};
-const char *const Greet1[] = {"***  Orv v9  ***"};
+const char *const Greet0 = "***  Quorel  ***";
+const char *const Greet1 = "***  Orv v9  ***";
 
 bool on_display(int row, int col)
 {
@@ -90,18 +90,15 @@ void layout_copy(int row, int col, const char *text, int len)
         drv_generic_text_layout_put(row, col + i, text[i]);
 }
 
-// Writes the first candidate that fits the row, centred; true if one did.
-bool greet_line(int row, const char *const *candidates, int count)
+// Writes the line centred if it fits the row; true if it did.
+bool greet_line(int row, const char *text)
 {
-    for (int i = 0; i < count; i++) {
-        int len = static_cast<int>(strlen(candidates[i]));
-        if (len > DCOLS)
-            continue;
-        if (drv_generic_text_real_write != nullptr)
-            drv_generic_text_real_write(row, (DCOLS - len) / 2, candidates[i], len);
-        return true;
-    }
-    return false;
+    int len = static_cast<int>(strlen(text));
+    if (len > DCOLS)
+        return false;
+    if (drv_generic_text_real_write != nullptr)
+        drv_generic_text_real_write(row, (DCOLS - len) / 2, text, len);
+    return true;
 }
 
 // Gives the icon its character, handed out from the top user character
@@ -213,13 +210,13 @@ int drv_generic_text_icon_init(void)
 
 int drv_generic_text_greet(const char *msg1, const char *msg2)
 {
-    bool placed = greet_line(0, Greet0, 1);
+    bool placed = greet_line(0, Greet0);
     if (DROWS > 1)
-        placed |= greet_line(1, Greet1, 1);
+        placed |= greet_line(1, Greet1);
     if (msg1 != nullptr && DROWS > 2)
-        placed |= greet_line(2, &msg1, 1);
+        placed |= greet_line(2, msg1);
     if (msg2 != nullptr && DROWS > 3)
-        placed |= greet_line(3, &msg2, 1);
+        placed |= greet_line(3, msg2);
     return placed ? 1 : 0;
 }
 
