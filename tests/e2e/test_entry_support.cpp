@@ -101,13 +101,19 @@ std::string EntryDir::config(const std::string &text, const std::string &name) c
     return file;
 }
 
-SyslogListener::SyslogListener(const std::string &socket_path) : path(socket_path)
+int datagram_socket_at(const std::string &path)
 {
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
     bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    return fd;
+}
+
+SyslogListener::SyslogListener(const std::string &socket_path) : path(socket_path)
+{
+    fd = datagram_socket_at(path);
 }
 
 SyslogListener::~SyslogListener()

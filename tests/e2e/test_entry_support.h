@@ -22,6 +22,9 @@ public:
     std::string config(const std::string &text, const std::string &name = "test.conf") const;
 };
 
+// A Unix datagram socket bound at path: what each syslog listener reads.
+int datagram_socket_at(const std::string &path);
+
 // A datagram socket standing in for /dev/log of the child processes.
 class SyslogListener {
 public:

@@ -14,7 +14,6 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -170,11 +169,7 @@ int Subreaper::wait_exit(pid_t pid, int timeout_ms)
 
 RawSyslog::RawSyslog(const std::string &socket_path) : path(socket_path)
 {
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", path.c_str());
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    fd = datagram_socket_at(path);
     reader = std::thread([this] { receive(); });
 }
 
