@@ -69,8 +69,3 @@ uint8_t exp_read(SIM_EXPANDER *x, int64_t *duration)
     uint8_t m = data_mask(x);
     return uint8_t((x->latch & ~m) | (x->latch & m & pins));
 }
-
-bool exp_signal(const SIM_EXPANDER *x, int signal)
-{
-    return level(x, x->wiring->line[signal], signal == SIG_BACKLIGHT || signal == SIG_POWER);
-}

@@ -22,4 +22,3 @@ void exp_init(SIM_EXPANDER *x, const SIM_WIRING *w, SIM_BOARD *b);
 int64_t exp_write(SIM_EXPANDER *x, int64_t t_ns, const uint8_t *bytes, int n);
 // One read transfer: the pin levels. Returns the wire time in *duration.
 uint8_t exp_read(SIM_EXPANDER *x, int64_t *duration);
-bool exp_signal(const SIM_EXPANDER *x, int signal);
