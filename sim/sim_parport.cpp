@@ -16,12 +16,10 @@ bool wired(const SIM_PARPORT *pp, int s)
     return pp->wiring->line[s].mask != 0;
 }
 
-// Data-line levels at the module's side of the inverters; lines of a port
-// switched to input float (RS/RW pulled up by the controller, E low).
-bool data_line_level(const SIM_PARPORT *pp, uint8_t mask, bool *floating)
+// Data-line levels at the module's side of the inverters.
+uint8_t data_levels(const SIM_PARPORT *pp)
 {
-    *floating = pp->reverse;
-    return ((pp->data ^ pp->wiring->invert_data) & mask) != 0;
+    return pp->data ^ pp->wiring->invert_data;
 }
 
 bool line_level(const SIM_PARPORT *pp, int s, bool resting)
@@ -30,11 +28,11 @@ bool line_level(const SIM_PARPORT *pp, int s, bool resting)
     if (!l.mask)
         return resting;
     if (l.on_data) {
-        bool floating;
-        bool level = data_line_level(pp, l.mask, &floating);
-        if (floating)
+        // Lines of a port switched to input float: RS/RW pulled up by the
+        // controller, E low.
+        if (pp->reverse)
             return s == SIG_RS || s == SIG_RW;
-        return level != l.inverted;
+        return ((data_levels(pp) & l.mask) != 0) != l.inverted;
     }
     bool pin = ((pp->control ^ PP_HW_INVERTED) & l.mask) != 0;
     return pin != l.inverted;
@@ -47,7 +45,7 @@ SIM_PINS pins_now(const SIM_PARPORT *pp)
     p.rw = line_level(pp, SIG_RW, false);
     for (int i = 0; i < SIM_MAX_CONTROLLERS; i++)
         p.e[i] = line_level(pp, SIG_E1 + i, false);
-    uint8_t levels = pp->data ^ pp->wiring->invert_data;
+    uint8_t levels = data_levels(pp);
     p.db = pp->wiring->bits == 4 ? uint8_t(levels << 4) : levels;
     p.host_drives = p.host_contends = !pp->reverse;
     p.backlight = line_level(pp, SIG_BACKLIGHT, true);
@@ -61,7 +59,7 @@ void clock_gpo(SIM_PARPORT *pp, int64_t t_ns)
         return;
     bool clock = line_level(pp, SIG_GPO, false);
     if (clock && !pp->gpo_clock) {  // the latch takes the data lines on the rising edge
-        pp->gpo = pp->data ^ pp->wiring->invert_data;
+        pp->gpo = data_levels(pp);
         sim_event_emit({.t_ns = t_ns, .type = "gpo", .ctrl = 0, .value = pp->gpo, .kind = "latch", .text = ""});
         pp->board->changes++;
     }
