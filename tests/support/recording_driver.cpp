@@ -13,6 +13,7 @@
 #include "drivers/drv_generic_gpio.h"
 #include "drivers/drv_generic_keypad.h"
 #include "drivers/drv_generic_text.h"
+#include "expr/expression.h"
 #include "expr/symbols.h"
 #include "runtime/timer.h"
 #include "widgets/widget_bar.h"
@@ -140,4 +141,32 @@ void DisplayTest::run_timers(int ms)
     struct timespec delay;
     timer_process(&delay);
     FakeClock::advance_ms(ms);
+}
+
+namespace {
+
+// Runs fn on the result of the expression, then frees both.
+template <typename T, typename F>
+T evaluated(const char *expression, F fn)
+{
+    void *tree = nullptr;
+    RESULT result = {};
+    Compile(expression, &tree);
+    Eval(tree, &result);
+    T value = fn(&result);
+    DelResult(&result);
+    DelTree(tree);
+    return value;
+}
+
+}  // namespace
+
+std::string DisplayTest::eval_string(const char *expression)
+{
+    return evaluated<std::string>(expression, [](RESULT *r) { return std::string(R2S(r)); });
+}
+
+double DisplayTest::eval_number(const char *expression)
+{
+    return evaluated<double>(expression, [](RESULT *r) { return R2N(r); });
 }

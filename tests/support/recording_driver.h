@@ -51,6 +51,9 @@ protected:
     int start(const std::string &config, int rows = 4, int cols = 20);
     // Runs every timer due now and advances the fake clock by ms afterwards.
     void run_timers(int ms = 0);
+    // The value of an expression, compiled and evaluated on its own.
+    static std::string eval_string(const char *expression);
+    static double eval_number(const char *expression);
     std::string row(int r) const { return recording_driver::screen.at(r); }
 
     std::string dir;

@@ -12,21 +12,7 @@ namespace {
 
 using recording_driver::gpo_sets;
 
-class Gpio : public DisplayTest {
-protected:
-    // The value of an expression as its string.
-    static std::string eval(const char *expression)
-    {
-        void *tree = nullptr;
-        RESULT result = {};
-        Compile(expression, &tree);
-        Eval(tree, &result);
-        std::string text = R2S(&result);
-        DelResult(&result);
-        DelTree(tree);
-        return text;
-    }
-};
+class Gpio : public DisplayTest {};
 
 TEST_F(Gpio, GpoFunctionChecksRangeAndTouchesHardwareOnlyOnChange)
 {
@@ -34,18 +20,18 @@ TEST_F(Gpio, GpoFunctionChecksRangeAndTouchesHardwareOnlyOnChange)
     ASSERT_EQ(start(""), 0);
     EXPECT_EQ(gpo_sets, (std::vector<RecordedGpo>{{0, 0}, {1, 0}}));   // cleared at init
     gpo_sets.clear();
-    EXPECT_EQ(eval("LCD::GPO(3)"), "");
+    EXPECT_EQ(eval_string("LCD::GPO(3)"), "");
     EXPECT_TRUE(log.contains("REC::GPO(3): GPO out of range (1..2)"));
-    EXPECT_EQ(eval("LCD::GPO(1, 1.9)"), "1");
-    EXPECT_EQ(eval("LCD::GPO(1)"), "1");
-    EXPECT_EQ(eval("LCD::GPO(1, 1)"), "1");
+    EXPECT_EQ(eval_string("LCD::GPO(1, 1.9)"), "1");
+    EXPECT_EQ(eval_string("LCD::GPO(1)"), "1");
+    EXPECT_EQ(eval_string("LCD::GPO(1, 1)"), "1");
     EXPECT_EQ(gpo_sets, (std::vector<RecordedGpo>{{0, 1}}));
     for (const char *bad : {"LCD::GPO()", "LCD::GPO(1, 2, 3)"}) {
         log.clear();
-        EXPECT_EQ(eval(bad), "");
+        EXPECT_EQ(eval_string(bad), "");
         EXPECT_TRUE(log.contains("REC::GPO(): wrong number of parameters")) << bad;
     }
-    EXPECT_EQ(eval("LCD::GPI(1)"), "");
+    EXPECT_EQ(eval_string("LCD::GPI(1)"), "");
     EXPECT_TRUE(log.contains("REC::GPI(1): GPI out of range (1..0)"));
 }
 
@@ -80,8 +66,8 @@ TEST_F(Gpio, KeysReachTheirKeypadWidget)
     EXPECT_EQ(drv_generic_keypad_press(132), 132);
     EXPECT_EQ(drv_generic_keypad_press(80), 80);
     EXPECT_EQ(drv_generic_keypad_press(80), 80);
-    EXPECT_EQ(eval("hits"), "1");
-    EXPECT_EQ(eval("confirms"), "2");
+    EXPECT_EQ(eval_string("hits"), "1");
+    EXPECT_EQ(eval_string("confirms"), "2");
 }
 
 }  // namespace

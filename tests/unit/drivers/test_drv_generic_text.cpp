@@ -24,17 +24,6 @@ protected:
             drv_generic_text_layout_put(0, c, text[c]);
         drv_generic_text_blit(0, 0, 1, static_cast<int>(strlen(text)));
     }
-    static double eval(const char *expression)
-    {
-        void *tree = nullptr;
-        RESULT result = {};
-        Compile(expression, &tree);
-        Eval(tree, &result);
-        double number = R2N(&result);
-        DelResult(&result);
-        DelTree(tree);
-        return number;
-    }
 };
 
 struct BlitCase {
@@ -84,12 +73,12 @@ TEST_F(GenericText, WidgetsBeyondTheDisplayGrowTheLayout)
                     "Widget B {\nclass 'text'\nexpression 'XY'\nwidth 2\n}\n"
                     "Layout L {\nRow1 {\nCol16 'A'\nCol17 'B'\n}\n}\n"),
               0);
-    EXPECT_EQ(eval("Layout::width()"), 20);
+    EXPECT_EQ(eval_number("Layout::width()"), 20);
     layout_init("L");
     run_timers();
     EXPECT_EQ(LCOLS, 23);
-    EXPECT_EQ(eval("Layout::width()"), 23);
-    EXPECT_EQ(eval("LCD::width()"), 20);
+    EXPECT_EQ(eval_number("Layout::width()"), 23);
+    EXPECT_EQ(eval_number("LCD::width()"), 20);
     // B was created after A, so it draws last and wins the cells they share.
     EXPECT_EQ(row(0), "               aXYde");
     for (const RecordedWrite &w : writes)

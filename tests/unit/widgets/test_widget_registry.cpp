@@ -107,14 +107,8 @@ TEST_F(Registry, TimerWidgetRunsWhileActive)
     SetVariableNumeric("on", 0);
     for (int i = 0; i < 3; i++)
         run_timers(10);
-    void *tree = nullptr;
-    RESULT r = {};
-    Compile("n", &tree);
-    Eval(tree, &r);
     // Once at creation, then every 10 ms: the first pass came before 10 ms were up.
-    EXPECT_EQ(R2N(&r), 3);
-    DelResult(&r);
-    DelTree(tree);
+    EXPECT_EQ(eval_number("n"), 3);
 }
 
 }  // namespace
