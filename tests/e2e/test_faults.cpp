@@ -24,7 +24,6 @@
 
 namespace {
 
-const std::string PROGRAM = VITRELUNE_BINARY_DIR "/vitrelune";
 const std::string FIXTURES = VITRELUNE_FIXTURES "/faults/";
 
 std::string fixture(const std::string &name)
@@ -73,7 +72,7 @@ bool can_unshare()
 std::vector<std::string> in_namespace(const std::string &setup, const std::string &daemon_args)
 {
     return {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c",
-            setup + " && exec " + PROGRAM + " " + daemon_args};
+            setup + " && exec " + VITRELUNE + " " + daemon_args};
 }
 
 // ---------------------------------------------------------------- display
@@ -87,7 +86,7 @@ TEST_P(DisplayVanishes, DaemonKeepsRunningAndStopsCleanly)
     SIM_RUN_OPTIONS o;
     o.vanish_after = 400;  // past the reset and the first screen
     o.vanish_errno = err;
-    ASSERT_TRUE(sim.start_text(config_with(fixture("ticking.conf")), {PROGRAM, "-F", "-q", "-v", "-f", "{config}"}, o));
+    ASSERT_TRUE(sim.start_text(config_with(fixture("ticking.conf")), {VITRELUNE, "-F", "-q", "-v", "-f", "{config}"}, o));
     ASSERT_TRUE(sim.wait_for_text("ticking", 5000)) << sim.output();
     bool vanished = false;
     for (int i = 0; i < 50 && !vanished; i++, usleep(100000))
@@ -153,7 +152,7 @@ TEST_P(Command, NeitherBlocksTheDisplayNorOutlivesTheDaemon)
     command.replace(command.find("{dir}"), 5, sim.dir());
     widgets.replace(widgets.find("@COMMAND@"), 9, command);
     ASSERT_EQ(mkfifo((sim.dir() + "/never-written.fifo").c_str(), 0600), 0);
-    ASSERT_TRUE(sim.start_text(config_with(widgets), {PROGRAM, "-F", "-q", "-v", "-f", "{config}"}));
+    ASSERT_TRUE(sim.start_text(config_with(widgets), {VITRELUNE, "-F", "-q", "-v", "-f", "{config}"}));
     // The clock goes on ticking while the worker is stuck or flooded.
     ASSERT_TRUE(sim.wait_for([&](const SIM_SCREEN &s) { return s.rows.size() == 4 && s.rows[1].rfind(c.shown, 0) == 0 && s.rows[0].rfind("alive ", 0) == 0; }, 5000))
         << rows_of(sim.screen()) << sim.output();
@@ -178,7 +177,7 @@ TEST(FifoReplaced, ByARegularFileIsReportedAndTheFileKept)
     const std::string fifo = sim.dir() + "/messages.fifo";
     std::string widgets = fixture("fifo.conf");
     widgets.replace(widgets.find("@FIFO@"), 6, fifo);
-    ASSERT_TRUE(sim.start_text(config_with(widgets), {PROGRAM, "-F", "-q", "-v", "-f", "{config}"}));
+    ASSERT_TRUE(sim.start_text(config_with(widgets), {VITRELUNE, "-F", "-q", "-v", "-f", "{config}"}));
     struct stat st;
     ASSERT_TRUE(eventually([&] { return stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode); }, 5000));
     int w = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
@@ -271,7 +270,7 @@ TEST(PidFileDirectory, FullDiskStopsStartUpAndLeavesNoFile)
 TEST(Greeting, SigtermDuringTheWaitEndsCleanly)
 {
     SimRun sim;
-    ASSERT_TRUE(sim.start_text(config_with(fixture("ticking.conf")), {PROGRAM, "-F", "-vv", "-f", "{config}"}));
+    ASSERT_TRUE(sim.start_text(config_with(fixture("ticking.conf")), {VITRELUNE, "-F", "-vv", "-f", "{config}"}));
     ASSERT_TRUE(sim.wait_for_text("HD44780 20x4", 5000)) << sim.output();
     EXPECT_EQ(sim.stop(SIGTERM, 5000), 0) << sim.output();
     EXPECT_TRUE(has_line(sim.output(), "vitrelune: got signal 15")) << sim.output();
@@ -281,7 +280,7 @@ TEST(Greeting, SigtermDuringTheWaitRemovesThePidFile)
 {
     SimRun sim;
     const std::string pidfile = sim.dir() + "/vitrelune.pid";
-    ASSERT_TRUE(sim.start_text(config_with(fixture("ticking.conf")), {PROGRAM, "-f", "{config}", "-p", pidfile}));
+    ASSERT_TRUE(sim.start_text(config_with(fixture("ticking.conf")), {VITRELUNE, "-f", "{config}", "-p", pidfile}));
     // The emulator's own process ends with the first parent of the detach;
     // the daemon goes on with the emulator preloaded.
     ASSERT_TRUE(eventually([&] {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "sim/sim_run.h"
+#include "test_system_support.h"
 
 namespace {
 
-const std::string PROGRAM = VITRELUNE_BINARY_DIR "/vitrelune";
 const std::string LCM162 = VITRELUNE_FIXTURES "/hd44780/lcm162-16x2.conf";
 
 std::vector<std::string> key_events(const SimRun &run)
@@ -27,7 +27,7 @@ TEST(SimInput, EveryWriterOfTheFifoIsHeard)
     SimRun run;
     SIM_RUN_OPTIONS o;
     o.hold_input = false;
-    ASSERT_TRUE(run.start(LCM162, {PROGRAM, "-F", "-f", "{config}"}, o));
+    ASSERT_TRUE(run.start(LCM162, {VITRELUNE, "-F", "-f", "{config}"}, o));
     ASSERT_TRUE(run.wait_for_text("no key", 8000)) << run.output();
     const struct {
         int key;

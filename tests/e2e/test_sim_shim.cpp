@@ -8,10 +8,10 @@
 
 #include "sim/sim_run.h"
 #include "test_entry_support.h"
+#include "test_system_support.h"
 
 namespace {
 
-const std::string PROGRAM = VITRELUNE_BINARY_DIR "/vitrelune";
 const std::string FIXTURES = VITRELUNE_FIXTURES "/hd44780/";
 
 // The blocked-signal mask of one thread, from its status file.
@@ -49,9 +49,9 @@ pid_t program_in(const SimRun &sim, const std::string &program)
 TEST(SimShim, ItsThreadBlocksTheProgramsSignals)
 {
     SimRun sim;
-    ASSERT_TRUE(sim.start(FIXTURES + "generic-16x2-4bit.conf", {PROGRAM, "-F", "-f", "{config}"}));
+    ASSERT_TRUE(sim.start(FIXTURES + "generic-16x2-4bit.conf", {VITRELUNE, "-F", "-f", "{config}"}));
     ASSERT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.valid && s.changes > 0; }, 8000)) << sim.output();
-    const pid_t program = program_in(sim, PROGRAM);
+    const pid_t program = program_in(sim, VITRELUNE);
     ASSERT_GT(program, 0);
     int others = 0;
     for (const auto &task : std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/task")) {
