@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "alloc_counter.h"
-#include "core/cfg.h"
-#include "drivers/charset.h"
+#include "base/cfg.h"
+#include "drivers/text/charset.h"
 #include "drivers/drv.h"
-#include "drivers/drv_generic_bar.h"
-#include "drivers/drv_generic_text.h"
+#include "drivers/generic/drv_generic_bar.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "expr/symbols.h"
 #include "runtime/timer.h"
 #include "widgets/widget_bar.h"

@@ -17,11 +17,11 @@
 #include <unistd.h>
 
 #include "alloc_counter.h"
-#include "core/cfg.h"
-#include "core/message.h"
-#include "drivers/drv_HD44780.h"
-#include "drivers/port_io.h"
-#include "drivers/vitrelune_i2c.h"
+#include "base/cfg.h"
+#include "base/message.h"
+#include "drivers/hd44780/drv_HD44780.h"
+#include "drivers/bus/port_io.h"
+#include "drivers/bus/vitrelune_i2c.h"
 #include "expr/symbols.h"
 #include "runtime/clock.h"
 #include "sim/sim_device.h"

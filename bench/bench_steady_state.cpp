@@ -15,10 +15,10 @@
 #include <string>
 
 #include "alloc_counter.h"
-#include "core/cfg.h"
+#include "base/cfg.h"
 #include "drivers/drv.h"
-#include "drivers/drv_generic_bar.h"
-#include "drivers/drv_generic_text.h"
+#include "drivers/generic/drv_generic_bar.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "expr/plugin.h"
 #include "expr/symbols.h"
 #include "runtime/clock.h"

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
-#include "core/cfg.h"
+#include "base/cfg.h"
 
-#include "core/message.h"
-#include "drivers/charset.h"
-#include "drivers/drv_HD44780.h"
-#include "drivers/drv_charlcd.h"
+#include "base/message.h"
+#include "drivers/text/charset.h"
+#include "drivers/hd44780/drv_HD44780.h"
+#include "drivers/hd44780/drv_charlcd.h"
 #include "expr/symbols.h"
 
 char *output = nullptr;

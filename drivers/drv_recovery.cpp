@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/message.h"
+#include "base/message.h"
 #include "runtime/clock.h"
 #include "runtime/timer.h"
 

@@ -1,7 +1,7 @@
 #include "expr/expression.h"
 #include "expr/node.h"
 
-#include "core/message.h"
+#include "base/message.h"
 
 #include <cmath>
 #include <cstring>

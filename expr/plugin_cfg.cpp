@@ -4,8 +4,8 @@
 #include "expr/expression.h"
 #include "expr/symbols.h"
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 
 #include <algorithm>
 #include <cstdlib>

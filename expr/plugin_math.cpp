@@ -2,7 +2,7 @@
 #include "expr/plugin.h"
 #include "expr/symbols.h"
 
-#include "core/message.h"
+#include "base/message.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "expr/expression.h"
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 
 #include <cstdlib>
 #include <cstring>

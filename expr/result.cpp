@@ -1,6 +1,6 @@
 #include "expr/result.h"
 
-#include "core/message.h"
+#include "base/message.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "expr/symbols.h"
 
-#include "core/message.h"
+#include "base/message.h"
 
 #include <algorithm>
 #include <cstdlib>

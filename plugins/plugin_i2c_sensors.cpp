@@ -1,7 +1,7 @@
 #include "plugins/plugin_i2c_sensors.h"
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 #include "plugins/plugin_support.h"
 #include "runtime/hash.h"
 #include "runtime/qprintf.h"

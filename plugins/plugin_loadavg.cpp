@@ -1,6 +1,6 @@
 #include "plugins/plugin_loadavg.h"
 
-#include "core/message.h"
+#include "base/message.h"
 #include "plugins/plugin_support.h"
 #include "plugins/proc_file.h"
 

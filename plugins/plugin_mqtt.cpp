@@ -1,7 +1,7 @@
 #include "plugins/plugin_mqtt.h"
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 #include "expr/result.h"
 #include "expr/symbols.h"
 #include "plugins/mqtt_payload.h"

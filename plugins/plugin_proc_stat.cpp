@@ -1,6 +1,6 @@
 #include "plugins/plugin_proc_stat.h"
 
-#include "core/message.h"
+#include "base/message.h"
 #include "plugins/plugin_support.h"
 #include "plugins/proc_file.h"
 #include "runtime/hash.h"

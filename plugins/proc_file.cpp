@@ -1,6 +1,6 @@
 #include "plugins/proc_file.h"
 
-#include "core/message.h"
+#include "base/message.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,8 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "drivers/drv_i2c_backpack.h"
-#include "drivers/vitrelune_i2c.h"
+#include "drivers/hd44780/drv_i2c_backpack.h"
+#include "drivers/bus/vitrelune_i2c.h"
 
 namespace {
 

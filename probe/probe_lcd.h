@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "drivers/drv_i2c_backpack.h"
+#include "drivers/hd44780/drv_i2c_backpack.h"
 #include "probe/probe_expander.h"
 
 // Expander pin masks of a board's signals.

@@ -16,8 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "drivers/drv_generic_i2c.h"
-#include "drivers/drv_i2c_backpack.h"
+#include "drivers/bus/drv_generic_i2c.h"
+#include "drivers/hd44780/drv_i2c_backpack.h"
 #include "probe/probe_expander.h"
 #include "probe/probe_lcd.h"
 

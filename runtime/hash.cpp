@@ -1,6 +1,6 @@
 #include "runtime/hash.h"
 
-#include "core/message.h"
+#include "base/message.h"
 #include "runtime/clock.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "runtime/thread.h"
 
-#include "core/message.h"
+#include "base/message.h"
 
 #include <cerrno>
 #include <csignal>

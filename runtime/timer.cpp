@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/message.h"
+#include "base/message.h"
 #include "runtime/clock.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <climits>
 #include <ctime>
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 #include "runtime/clock.h"
 #include "runtime/qprintf.h"
 

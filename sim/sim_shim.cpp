@@ -21,7 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/message.h"
+#include "base/message.h"
 #include "runtime/clock.h"
 #include "sim/sim_device.h"
 #include "sim/sim_gif.h"

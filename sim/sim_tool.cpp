@@ -23,7 +23,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/message.h"
+#include "base/message.h"
 #include "sim/sim_options.h"
 #include "sim/sim_port_doubts.h"
 #include "sim/sim_view.h"

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/cfg.h"
-#include "core/message.h"
-#include "drivers/drv_generic_text.h"
-#include "drivers/drv_i2c_backpack.h"
+#include "base/cfg.h"
+#include "base/message.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "drivers/hd44780/drv_i2c_backpack.h"
 #include "sim/sim_font.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 
 int color2RGBA(const char *color, RGBA *C)
 {

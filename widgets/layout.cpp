@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 #include "drivers/drv.h"
 #include "widgets/widget.h"
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <new>
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 
 namespace {
 

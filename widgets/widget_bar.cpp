@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 #include "runtime/timer.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "widgets/widget_clients.h"
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 #include "runtime/timer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/clients_server.h"
+#include "clients/clients_server.h"
 #include "widgets/widget.h"
 
 struct WIDGET_CLIENTS {

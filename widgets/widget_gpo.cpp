@@ -1,7 +1,7 @@
 // GPO widget: an expression driving one general-purpose output.
 #include "widgets/widget_gpo.h"
 
-#include "core/message.h"
+#include "base/message.h"
 #include "runtime/timer.h"
 
 int widget_gpo_init(WIDGET *Self)

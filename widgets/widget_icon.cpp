@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "core/cfg.h"
-#include "core/message.h"
+#include "base/cfg.h"
+#include "base/message.h"
 #include "drivers/drv.h"
 #include "runtime/qprintf.h"
 #include "runtime/timer.h"

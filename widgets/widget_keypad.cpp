@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/cfg.h"
+#include "base/cfg.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/cfg.h"
-#include "core/message.h"
-#include "drivers/charset.h"
+#include "base/cfg.h"
+#include "base/message.h"
+#include "drivers/text/charset.h"
 #include "runtime/timer.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/sim_run.h"
-#include "unit/core/core_test_util.h"
+#include "unit/base/core_test_util.h"
 #include "test_entry_support.h"
 #include "test_system_support.h"
 

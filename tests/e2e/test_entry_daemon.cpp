@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "test_entry_support.h"
-#include "unit/core/core_test_util.h"
+#include "unit/base/core_test_util.h"
 
 namespace {
 

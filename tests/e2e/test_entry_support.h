@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/core/core_test_util.h"
+#include "unit/base/core_test_util.h"
 
 struct ENTRY_RUN {
     int status = -1;         // exit status, or -1 when it did not exit

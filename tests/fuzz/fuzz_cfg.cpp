@@ -4,7 +4,7 @@
 // the modules do: raw, evaluated, as a number, and as section lists.
 #include "fuzz_support.h"
 
-#include "core/cfg.h"
+#include "base/cfg.h"
 #include "expr/plugin.h"
 #include "expr/symbols.h"
 

@@ -6,7 +6,7 @@
 // so none is needed.
 #include "fuzz_support.h"
 
-#include "core/vitrelune.h"
+#include "daemon/vitrelune.h"
 
 #include <string>
 #include <vector>

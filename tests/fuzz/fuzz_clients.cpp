@@ -5,7 +5,7 @@
 // and scrolling run too.
 #include "fuzz_support.h"
 
-#include "core/clients_protocol.h"
+#include "clients/clients_protocol.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 // in the scratch folder, so neither touches the machine.
 #include "fuzz_support.h"
 
-#include "core/cfg.h"
+#include "base/cfg.h"
 #include "expr/plugin.h"
 #include "expr/expression.h"
 #include "plugins/plugin_i2c_sensors.h"

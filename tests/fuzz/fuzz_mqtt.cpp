@@ -6,7 +6,7 @@
 // display's own decoder reads it.
 #include "fuzz_support.h"
 
-#include "drivers/charset.h"
+#include "drivers/text/charset.h"
 #include "expr/result.h"
 #include "plugins/mqtt_payload.h"
 

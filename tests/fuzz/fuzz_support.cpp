@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "core/message.h"
+#include "base/message.h"
 #include "expr/expression.h"
 #include "runtime/clock.h"
 

@@ -8,8 +8,8 @@
 // length, so every set sees every kind of input.
 #include "fuzz_support.h"
 
-#include "core/cfg.h"
-#include "drivers/charset.h"
+#include "base/cfg.h"
+#include "drivers/text/charset.h"
 #include "expr/plugin.h"
 #include "expr/symbols.h"
 #include "runtime/timer.h"

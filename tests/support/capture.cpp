@@ -1,6 +1,6 @@
 #include "support/capture.h"
 
-#include "core/message.h"
+#include "base/message.h"
 #include "runtime/clock.h"
 
 namespace {

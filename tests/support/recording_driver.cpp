@@ -7,13 +7,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/cfg.h"
-#include "drivers/charset.h"
+#include "base/cfg.h"
+#include "drivers/text/charset.h"
 #include "drivers/drv.h"
-#include "drivers/drv_generic_bar.h"
-#include "drivers/drv_generic_gpio.h"
-#include "drivers/drv_generic_keypad.h"
-#include "drivers/drv_generic_text.h"
+#include "drivers/generic/drv_generic_bar.h"
+#include "drivers/generic/drv_generic_gpio.h"
+#include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "expr/expression.h"
 #include "expr/symbols.h"
 #include "runtime/timer.h"

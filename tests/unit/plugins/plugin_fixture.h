@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/cfg.h"
+#include "base/cfg.h"
 #include "expr/expression.h"
 #include "expr/symbols.h"
 #include "support/capture.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "core/cfg.h"
+#include "base/cfg.h"
 #include "runtime/clock.h"
 #include "runtime/udelay.h"
 #include "support/capture.h"

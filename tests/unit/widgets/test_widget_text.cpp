@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/unit/widgets/widget_fixture.h"
-#include "core/cfg.h"
-#include "drivers/drv_generic_text.h"
+#include "base/cfg.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "widgets/layout.h"
 #include "widgets/widget_text.h"
 

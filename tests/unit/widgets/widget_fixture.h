@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "drivers/drv_generic_text.h"
+#include "drivers/generic/drv_generic_text.h"
 #include "expr/symbols.h"
 #include "support/recording_driver.h"
 #include "widgets/widget.h"

@@ -1,0 +1,23 @@
+// The socket side of the client protocol: a non-blocking TCP listener that
+// the main loop watches, one buffered connection per client program, the
+// limits that keep a client from crowding out the display. Started by the
+// Clients widget; lines go to clients_protocol.
+#pragma once
+#include "clients/clients_protocol.h"
+
+struct CLIENTS_SETTINGS {
+    const char *listen;  // address to bind, "127.0.0.1" by default
+    int port;            // 13666
+    const char *allow;   // other peers that may connect: addresses separated by blanks or commas
+    int max_clients;     // 16
+    int max_line;        // 1024 bytes of one command line
+    int max_rate;        // 500 commands a second per client (a client says hello with a burst)
+    CLIENTS_LIMITS limits;
+};
+
+// Reads the top-level section Clients into settings (messages name the key);
+// 0, or -1 when a value is unusable.
+int clients_server_configure(CLIENTS_SETTINGS *settings);
+// Listens as configured; 0, or -1 with the reason logged.
+int clients_server_start(const CLIENTS_SETTINGS &settings);
+void clients_server_stop(void);  // closes every connection and the listener

@@ -1,6 +1,0 @@
-#include "core/vitrelune.h"
-
-int main(int argc, char *argv[])
-{
-    return vitrelune_main(argc, argv);
-}

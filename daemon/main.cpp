@@ -1,0 +1,6 @@
+#include "daemon/vitrelune.h"
+
+int main(int argc, char *argv[])
+{
+    return vitrelune_main(argc, argv);
+}

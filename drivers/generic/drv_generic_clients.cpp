@@ -1,0 +1,29 @@
+#include "drivers/generic/drv_generic_clients.h"
+
+#include "drivers/generic/drv_generic_bar.h"
+#include "drivers/generic/drv_generic_text.h"
+#include "widgets/widget_bar.h"
+#include "widgets/widget_clients.h"
+
+int drv_generic_text_clients_draw(WIDGET *W)
+{
+    auto *C = static_cast<WIDGET_CLIENTS *>(W->data);
+    if (drv_generic_text_resizeFB(W->row + C->height, W->col + C->width) < 0) return -1;
+    drv_generic_text_bar_clear(W->row, W->col, C->height, C->width);
+    for (int r = 0; r < C->height && r < int(C->rows.size()); r++)
+        for (int c = 0; c < C->width; c++) drv_generic_text_layout_put(W->row + r, W->col + c, C->rows[r][c]);
+    for (const CLIENTS_BAR &b : C->bars) {
+        // A bar that grows north is placed by its top cell and filled from below.
+        WIDGET_BAR data{};
+        data.direction = b.vertical ? DIR_NORTH : DIR_EAST;
+        data.length = b.cells;
+        data.val1 = data.val2 = b.fraction;
+        WIDGET bar{};
+        bar.row = W->row + (b.vertical ? b.row - b.cells + 1 : b.row);
+        bar.col = W->col + b.col;
+        bar.data = &data;
+        drv_generic_text_bar_draw(&bar);
+    }
+    drv_generic_text_blit(W->row, W->col, C->height, C->width);
+    return 0;
+}
