@@ -4,8 +4,11 @@
 #include "plugin_fixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -246,21 +249,73 @@ TEST_F(Fifo, ReloadHandsTheFifoOver)
     EXPECT_FALSE(is_fifo());
 }
 
-class FifoDefault : public PluginTest {};
+// The default path is the one a real daemon on this machine uses, so the
+// test runs in a child with a private /tmp: a daemon (or a parallel test
+// run) there is neither disturbed nor able to disturb it.
+class FifoDefault : public PluginTest {
+protected:
+    static constexpr const char *DefaultPath = "/tmp/vitrelune.fifo";
+
+    // What the child saw, one observation a line.
+    std::string in_private_tmp()
+    {
+        int report[2];
+        if (pipe(report) != 0) return "pipe failed";
+        pid_t child = fork();
+        if (child == 0) {
+            close(report[0]);
+            std::string seen = observe();
+            ssize_t ignored = ::write(report[1], seen.data(), seen.size());
+            (void)ignored;
+            _exit(0);
+        }
+        close(report[1]);
+        std::string seen;
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(report[0], buffer, sizeof(buffer))) > 0) seen.append(buffer, n);
+        close(report[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return seen;
+    }
+
+private:
+    std::string observe()
+    {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") != 0 || mkdir(dir.c_str(), 0700) != 0)
+            return "no private /tmp";
+        struct stat st;
+        std::string seen;
+        seen += std::string("before: ") + (stat(DefaultPath, &st) == 0 ? "present" : "absent") + "\n";
+        configure("Plugin FIFO {\n  fifopath\n}\n");
+        plugin_init_fifo();
+        capture.clear();
+        seen += "read: '" + text("fifo::read()") + "'\n";
+        seen += std::string("while running: ") +
+                (stat(DefaultPath, &st) == 0 && S_ISFIFO(st.st_mode) ? "FIFO" : "none") + "\n";
+        plugin_exit_fifo();
+        seen += std::string("after exit: ") + (stat(DefaultPath, &st) == 0 ? "present" : "absent") + "\n";
+        for (const std::string &line : messages()) seen += "message: " + line + "\n";
+        return seen;
+    }
+};
 
 TEST_F(FifoDefault, EmptyEntryFallsBackToTheDefaultPath)
 {
-    struct stat st;
-    if (stat("/tmp/vitrelune.fifo", &st) == 0) GTEST_SKIP() << "/tmp/vitrelune.fifo is in use";
-    configure("Plugin FIFO {\n  fifopath\n}\n");
-    plugin_init_fifo();
-    capture.clear();
-    EXPECT_EQ(text("fifo::read()"), "");
-    EXPECT_EQ(stat("/tmp/vitrelune.fifo", &st), 0);
-    EXPECT_EQ(messages().at(0),
-              "[FIFO] empty 'Plugin:FIFO.fifopath' entry from " + dir + "/test.conf, assuming '/tmp/vitrelune.fifo'");
-    plugin_exit_fifo();
-    EXPECT_NE(stat("/tmp/vitrelune.fifo", &st), 0);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+    std::string seen = in_private_tmp();
+    if (seen == "no private /tmp") GTEST_SKIP() << seen;
+    EXPECT_EQ(seen,
+              "before: absent\n"
+              "read: ''\n"
+              "while running: FIFO\n"
+              "after exit: absent\n"
+              "message: [FIFO] empty 'Plugin:FIFO.fifopath' entry from " +
+                  dir +
+                  "/test.conf, assuming '/tmp/vitrelune.fifo'\n"
+                  "message: plugin_fifo: Removing FIFO \"/tmp/vitrelune.fifo\"\n\n");
 }
 
 class File : public PluginTest {
