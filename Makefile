@@ -1,5 +1,7 @@
 # Convenience wrapper around CMake for installing on a real machine:
-#   make                  configure (once) and build what gets installed
+#   make                  install the build dependencies (scripts/setup, as
+#                         root), configure (once, without tests, benchmarks
+#                         or fuzz targets) and build what gets installed
 #   sudo make install     install under $(PREFIX), honouring DESTDIR
 #   make test             the full test run (scripts/test)
 # PREFIX counts when the build is first configured (the systemd unit names
@@ -20,7 +22,8 @@ all: $(BUILD)/CMakeCache.txt
 $(BUILD)/CMakeCache.txt:
 	scripts/setup
 	$(CMAKE) -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-		-DCMAKE_INSTALL_PREFIX=$(PREFIX)
+		-DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+		-DVITRELUNE_TESTS=OFF -DVITRELUNE_BENCH=OFF -DVITRELUNE_FUZZ=OFF
 
 install: all
 	DESTDIR="$(DESTDIR)" $(CMAKE) --install $(BUILD)

@@ -82,7 +82,7 @@ pid_t spawn_client(int port)
 TEST(LcdprocCrossCheck, ClientScreensAppearWithoutViolations)
 {
     if (access(LCDD, X_OK) != 0 || access(LCDPROC, X_OK) != 0)
-        GTEST_SKIP() << "Debian's lcdproc package is not installed (scripts/setup installs it)";
+        GTEST_SKIP() << "Debian's lcdproc package is not installed (scripts/setup --test installs it)";
     int port = free_port();
     SimRun lcdd;
     lcdd_config(lcdd.dir(), port);
