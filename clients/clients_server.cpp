@@ -19,7 +19,8 @@
 namespace {
 
 constexpr const char *SECTION = "Clients";
-// Answers a client does not take are kept up to this much, then it is cut off.
+// Answers a client does not take are kept up to this much; the line that
+// would go beyond it cuts the client off.
 constexpr size_t MAX_PENDING = 64 * 1024;
 
 struct CONNECTION {
@@ -28,6 +29,7 @@ struct CONNECTION {
     std::string in, out;
     bool discarding = false;  // inside a line that was too long
     bool closing = false;     // said bye: close once the answers are out
+    bool cut = false;         // cut off: descriptor closed, record reaped soon
     int64_t window_ns = 0;    // start of the second the rate counts
     int commands = 0;
     bool told_rate = false, told_line = false;
@@ -49,8 +51,10 @@ CONNECTION *by_id(int id)
 
 void drop(CONNECTION *c)
 {
-    fdwatch_remove(c->fd);
-    close(c->fd);
+    if (c->fd >= 0) {
+        fdwatch_remove(c->fd);
+        close(c->fd);
+    }
     clients_gone(c->id);
     message(1, "Clients: %s disconnected", c->peer);
     for (auto it = Connections.begin(); it != Connections.end(); ++it)
@@ -60,20 +64,52 @@ void drop(CONNECTION *c)
         }
 }
 
+// Closes the descriptor and frees the buffers at once, wherever the protocol
+// is; its screens go at the next reap, when no protocol call is under way.
+// The reset (no lingering) frees what the kernel holds for the client too.
+void cut_off(CONNECTION *c)
+{
+    if (c->cut) return;
+    message(0, "Clients: %s does not read its answers; disconnected", c->peer);
+    struct linger abort = {.l_onoff = 1, .l_linger = 0};
+    setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    fdwatch_remove(c->fd);
+    close(c->fd);
+    c->fd = -1;
+    c->cut = true;
+    std::string().swap(c->out);
+    std::string().swap(c->in);
+}
+
+void reap(void)
+{
+    for (size_t i = 0; i < Connections.size();)
+        if (Connections[i]->cut)
+            drop(Connections[i].get());
+        else
+            i++;
+}
+
+// Every byte for a client goes through here, so no path can pile up more
+// than the cap.
+void queue(CONNECTION *c, const char *text, size_t length)
+{
+    if (c->cut) return;
+    if (c->out.size() + length > MAX_PENDING) return cut_off(c);
+    c->out.append(text, length);
+}
+
 void on_ready(int fd, short revents, void *data);
 
 // Sends what is pending; what the socket does not take now waits for POLLOUT.
 bool flush(CONNECTION *c)
 {
+    if (c->cut) return false;
     while (!c->out.empty()) {
         ssize_t n = send(c->fd, c->out.data(), c->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) break;
         if (n <= 0) return false;
         c->out.erase(0, size_t(n));
-    }
-    if (c->out.size() > MAX_PENDING) {
-        message(0, "Clients: %s does not read its answers; disconnected", c->peer);
-        return false;
     }
     fdwatch_add(c->fd, short(POLLIN | (c->out.empty() ? 0 : POLLOUT)), on_ready, c);
     return !(c->closing && c->out.empty());
@@ -93,13 +129,17 @@ bool within_rate(CONNECTION *c)
     return false;
 }
 
+void queue(CONNECTION *c, const std::string &text)
+{
+    queue(c, text.data(), text.size());
+}
+
 void run_line(CONNECTION *c, std::string &line)
 {
-    if (!within_rate(c)) {
-        c->out += "huh? Too many commands, slow down\n";
-        return;
-    }
-    if (!clients_command(c->id, line.data(), &c->out)) c->closing = true;
+    if (!within_rate(c)) return queue(c, "huh? Too many commands, slow down\n");
+    std::string answer;
+    if (!clients_command(c->id, line.data(), &answer)) c->closing = true;
+    queue(c, answer);
 }
 
 // Splits what arrived into lines; a line longer than the limit is refused
@@ -107,18 +147,19 @@ void run_line(CONNECTION *c, std::string &line)
 void take_lines(CONNECTION *c)
 {
     size_t start = 0, end;
-    while (!c->closing && (end = c->in.find('\n', start)) != std::string::npos) {
+    while (!c->closing && !c->cut && (end = c->in.find('\n', start)) != std::string::npos) {
         std::string line = c->in.substr(start, end - start);
         start = end + 1;
         if (c->discarding || line.size() > size_t(Settings.max_line)) {
             c->discarding = false;
-            c->out += "huh? Line too long\n";
+            queue(c, "huh? Line too long\n");
             if (!c->told_line) message(0, "Clients: %s sent a line longer than %d bytes", c->peer, Settings.max_line);
             c->told_line = true;
             continue;
         }
         run_line(c, line);
     }
+    if (c->cut) return;
     c->in.erase(0, start);
     if (c->in.size() > size_t(Settings.max_line)) {
         c->discarding = true;
@@ -141,6 +182,7 @@ void on_ready(int, short revents, void *data)
         return drop(c);
     }
     if (!flush(c)) drop(c);
+    reap();
 }
 
 bool allowed(const char *peer)
@@ -194,10 +236,11 @@ void on_accept(int, short, void *)
 
 void notify(int client, const char *line)
 {
-    if (CONNECTION *c = by_id(client)) {
-        c->out += line;
-        if (!flush(c)) c->closing = true;  // dropped at its next wake-up
-    }
+    CONNECTION *c = by_id(client);
+    if (!c) return;
+    queue(c, line, strlen(line));
+    // A client that hung up is noticed by its next wake-up.
+    flush(c);
 }
 
 }  // namespace
@@ -244,6 +287,11 @@ int clients_server_start(const CLIENTS_SETTINGS &settings)
     clients_set_notify(notify);
     message(1, "Clients: listening on %s port %d", settings.listen, settings.port);
     return 0;
+}
+
+void clients_server_reap(void)
+{
+    reap();
 }
 
 void clients_server_stop(void)

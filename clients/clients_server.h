@@ -20,4 +20,7 @@ struct CLIENTS_SETTINGS {
 int clients_server_configure(CLIENTS_SETTINGS *settings);
 // Listens as configured; 0, or -1 with the reason logged.
 int clients_server_start(const CLIENTS_SETTINGS &settings);
+// Forgets the clients cut off for not reading their answers while the
+// protocol ran (their descriptors are closed already); after clients_tick.
+void clients_server_reap(void);
 void clients_server_stop(void);  // closes every connection and the listener

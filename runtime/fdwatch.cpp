@@ -58,8 +58,12 @@ void fdwatch_wait(const struct timespec *timeout)
             ready[n] = fds[i];
             what[n++] = watches[i];
         }
-    for (int i = 0; i < n; i++)
-        if (index_of(ready[i].fd) >= 0) what[i].callback(ready[i].fd, ready[i].revents, what[i].data);
+    // A descriptor closed by an earlier callback may be open again under the
+    // same number for someone else: call whoever watches it now.
+    for (int i = 0; i < n; i++) {
+        int now = index_of(ready[i].fd);
+        if (now >= 0 && watches[now].data == what[i].data) what[i].callback(ready[i].fd, ready[i].revents, what[i].data);
+    }
 }
 
 void fdwatch_exit(void)

@@ -20,7 +20,9 @@ void clients_update(void *self)
         C->started = true;
         if (clients_server_start(C->settings) != 0) return;
     }
-    if (!clients_tick()) return;
+    bool changed = clients_tick();
+    clients_server_reap();
+    if (!changed) return;
     clients_frame(&C->rows, &C->bars);
     if (W->Class->draw) W->Class->draw(W);
 }

@@ -5,6 +5,8 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <dirent.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -32,13 +34,54 @@ int free_port()
     return ntohs(addr.sin_port);
 }
 
+// The daemon started with a configuration in dir (the emulator's child).
+pid_t daemon_in(const std::string &dir)
+{
+    DIR *proc = opendir("/proc");
+    pid_t found = -1;
+    while (struct dirent *e = proc ? readdir(proc) : nullptr) {
+        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
+        std::string argv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (argv.rfind(VITRELUNE, 0) == 0 && argv.find(dir) != std::string::npos) found = pid_t(atoi(e->d_name));
+    }
+    if (proc) closedir(proc);
+    return found;
+}
+
+int sockets_of(pid_t pid)
+{
+    std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    DIR *d = opendir(fds.c_str());
+    int n = 0;
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        char target[64] = "";
+        if (readlink((fds + "/" + e->d_name).c_str(), target, sizeof(target) - 1) > 0)
+            n += std::string(target).rfind("socket:", 0) == 0;
+    }
+    if (d) closedir(d);
+    return n;
+}
+
+// The peak resident memory of a process, in KiB.
+long peak_kib(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    long value = -1;
+    while (in >> key)
+        if (key == "VmHWM:") in >> value;
+    return value;
+}
+
 // One connection of a scripted client.
 class Client {
 public:
-    explicit Client(int port)
+    // receive_buffer: a small socket buffer, for a client that stops reading.
+    explicit Client(int port, int receive_buffer = 0)
     {
         eventually([&] {
             fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (receive_buffer) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof(receive_buffer));
             struct sockaddr_in addr = {};
             addr.sin_family = AF_INET;
             addr.sin_port = htons(uint16_t(port));
@@ -56,6 +99,7 @@ public:
         if (fd >= 0) close(fd);
         fd = -1;
     }
+    int descriptor() const { return fd; }
     void send_raw(const std::string &text)
     {
         ASSERT_EQ(send(fd, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
@@ -92,10 +136,11 @@ private:
 
 class Clients : public ::testing::Test {
 protected:
-    bool start()
+    // settings: more lines for the Clients section.
+    bool start(const std::string &settings = "")
     {
         std::string text = read_file(VITRELUNE_FIXTURES "/clients/clients-20x4.conf");
-        text.replace(text.find("@PORT@"), 6, std::to_string(port));
+        text.replace(text.find("@PORT@"), 6, std::to_string(port) + "\n" + settings);
         return sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"});
     }
     std::string row(int r) { return sim.screen().rows.at(size_t(r)); }
@@ -233,4 +278,55 @@ TEST_F(Clients, LimitsAndMalformedInputLeaveTheDisplayRunning)
     EXPECT_EQ(
         unexpected_lines(sim.output(), {"sent a line longer than 1024 bytes", "sends more than 500 commands a second"}),
         "");
+}
+
+// A client that never reads while other clients make its screen come and go
+// (each time it is told "listen" and "ignore" with its long screen id): once
+// its answers reach the cap it is cut off at once, its descriptor closed and
+// its memory freed; the daemon's memory does not follow the flood.
+TEST_F(Clients, ClientThatDoesNotReadIsCutOffAtTheCap)
+{
+    ASSERT_TRUE(start("MaxRate 100000"));
+    Client victim(port, 4096);
+    ASSERT_TRUE(victim.connected());
+    ASSERT_EQ(victim.say("hello").rfind("connect ", 0), 0u);
+    const std::string id(1000, 'v');
+    ASSERT_EQ(victim.say("screen_add " + id), "success");
+    Client helper(port);
+    ASSERT_TRUE(helper.connected());
+    ASSERT_EQ(helper.say("hello").rfind("connect ", 0), 0u);
+    pid_t daemon = daemon_in(sim.dir());
+    ASSERT_GT(daemon, 0);
+    const int sockets = sockets_of(daemon);  // the listener and both clients
+    const long peak = peak_kib(daemon);
+    ASSERT_GT(peak, 0);
+
+    // Each cycle sends the victim about 2 KB; 20000 would be 40 MB.
+    int cycles = 0;
+    while (cycles < 20000 && sockets_of(daemon) == sockets) {
+        std::string batch;
+        for (int i = 0; i < 50; i++) batch += "screen_add h\nscreen_set h -priority alert\nscreen_del h\n";
+        helper.send_raw(batch);
+        for (int i = 0; i < 150; i++) ASSERT_EQ(helper.line(), "success") << "cycle " << cycles;
+        cycles += 50;
+    }
+    EXPECT_EQ(sockets_of(daemon), sockets - 1) << "after " << cycles << " cycles";
+    EXPECT_LT(cycles, 20000);
+    EXPECT_LT(peak_kib(daemon) - peak, 16 * 1024) << "KiB more at the peak after " << cycles << " cycles";
+    // The victim finds its connection reset, however much it still had to read.
+    struct pollfd p = {.fd = victim.descriptor(), .events = POLLIN, .revents = 0};
+    bool reset = false;
+    for (int i = 0; i < 1000 && !reset && poll(&p, 1, 5000) > 0; i++) {
+        char buffer[65536];
+        reset = recv(victim.descriptor(), buffer, sizeof(buffer), 0) <= 0;
+    }
+    EXPECT_TRUE(reset);
+    // Its screen has gone; the other client is served as before.
+    ASSERT_EQ(helper.say("screen_add mine"), "success");
+    ASSERT_EQ(helper.say("widget_add mine s string"), "success");
+    ASSERT_EQ(helper.say("widget_set mine s 1 1 {still here}"), "success");
+    EXPECT_TRUE(sim.wait_for_text("still here", 5000)) << rows_of(sim.screen());
+    EXPECT_TRUE(clock_moves());
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {"does not read its answers; disconnected"}), "");
 }
