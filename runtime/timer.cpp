@@ -36,6 +36,19 @@ TIMER *free_slot(void)
     return &Timers.back();
 }
 
+// A periodic timer's due times are the multiples of its interval on the
+// monotonic clock: its period never stretches by the time a pass starts late
+// or takes, so a clock showing seconds neither skips nor repeats one, and
+// timers whose intervals divide each other wake the loop together. Periods
+// missed by more than a whole interval are dropped, not caught up. The first
+// run stays at once, wherever it falls.
+int64_t next_due(const TIMER &t, int64_t now)
+{
+    const int64_t period = int64_t(t.interval) * 1000;
+    if (period <= 0) return now + period;
+    return (now / period + 1) * period;
+}
+
 // Fires every due slot. The length is re-read and the slot re-fetched after
 // each call, because a callback may add timers and so move the table.
 void run_due(int64_t now)
@@ -47,7 +60,7 @@ void run_due(int64_t now)
         if (t.one_shot) {
             t.active = 0;
         } else {
-            t.when = now + int64_t(t.interval) * 1000;
+            t.when = next_due(t, now);
         }
     }
 }
@@ -84,13 +97,15 @@ int timer_process(struct timespec *delay)
         return -1;
     }
     run_due(now);
+    now = now_us();  // the sleep ends at the due time, however long the callbacks took
     const TIMER *next = earliest();
     if (!next) {
         message(0, "huh? not one single timer left? dazed and confused...");
         return -1;
     }
-    // Only a negative interval puts a due time behind this pass; nanosleep
-    // would refuse the negative delay, so it becomes no sleep at all.
+    // Callbacks that outlasted the next due time, or a negative interval, put
+    // it behind the clock; ppoll would refuse the negative delay, so it
+    // becomes no sleep at all.
     int64_t wait = next->when > now ? next->when - now : 0;
     delay->tv_sec = wait / 1000000;
     delay->tv_nsec = wait % 1000000 * 1000;

@@ -5,7 +5,10 @@
 
 using timer_callback_fn = void (*)(void *data);
 
-int timer_add(timer_callback_fn callback, void *data, int interval, int one_shot);  // 0 always
+// interval in milliseconds. A one-shot timer runs once, interval from now; a
+// periodic one runs at once, then at every multiple of interval on the
+// monotonic clock, skipping those it missed. 0 always.
+int timer_add(timer_callback_fn callback, void *data, int interval, int one_shot);
 // Runs every due timer; 0 with delay until the next one, -1 when none is left.
 int timer_process(struct timespec *delay);
 void timer_exit(void);

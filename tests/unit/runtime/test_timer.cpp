@@ -36,22 +36,26 @@ protected:
 
 }  // namespace
 
-TEST_F(Timer, PeriodicRunsNowThenEveryIntervalFromItsPass)
+TEST_F(Timer, PeriodicRunsNowThenOnMultiplesOfItsInterval)
 {
+    FakeClock::set_ns(int64_t(1000120) * 1000000);  // 1000.12 s
     char tag[] = "a";
     timer_add(record, tag, 500, 0);
-    EXPECT_EQ(pass(), 500);  // fired at once, a full interval to wait
+    EXPECT_EQ(pass(), 380);  // fired at once, due again at 1000.5 s
     EXPECT_EQ(calls.size(), 1u);
     FakeClock::advance_ms(200);
-    EXPECT_EQ(pass(), 300);
+    EXPECT_EQ(pass(), 180);
     EXPECT_EQ(calls.size(), 1u);
-    // Late by 150 ms: fires once, and the next period counts from this pass.
-    FakeClock::advance_ms(450);
+    FakeClock::advance_ms(180);
     EXPECT_EQ(pass(), 500);
     EXPECT_EQ(calls.size(), 2u);
-    FakeClock::advance_ms(499);
+    // Late by 150 ms: fires once, and the next period keeps its phase.
+    FakeClock::advance_ms(650);
+    EXPECT_EQ(pass(), 350);
+    EXPECT_EQ(calls.size(), 3u);
+    FakeClock::advance_ms(349);
     EXPECT_EQ(pass(), 1);
-    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls.size(), 3u);
 }
 
 TEST_F(Timer, MissedPeriodsAreNotCaughtUp)
@@ -59,9 +63,12 @@ TEST_F(Timer, MissedPeriodsAreNotCaughtUp)
     char tag[] = "a";
     timer_add(record, tag, 100, 0);
     pass();
-    FakeClock::advance_ms(1000);
-    EXPECT_EQ(pass(), 100);
+    FakeClock::advance_ms(1050);  // ten periods missed, half-way into the eleventh
+    EXPECT_EQ(pass(), 50);
     EXPECT_EQ(calls.size(), 2u);
+    FakeClock::advance_ms(50);
+    EXPECT_EQ(pass(), 100);
+    EXPECT_EQ(calls.size(), 3u);
 }
 
 TEST_F(Timer, OneShotFiresOnceThenNothingIsLeft)
@@ -104,7 +111,7 @@ TEST_F(Timer, EqualDueTimesRunInSlotOrderAndLowestIndexDecides)
     timer_add(record, c, 200, 0);
     EXPECT_EQ(pass(), 200);
     FakeClock::advance_ms(300);
-    EXPECT_EQ(pass(), 200);
+    EXPECT_EQ(pass(), 100);  // c, 100 ms late, keeps its phase
     EXPECT_EQ(calls, (std::vector<std::string>{"c", "b", "a", "c"}));
 }
 
@@ -123,11 +130,13 @@ TEST_F(Timer, DelayCrossesSecondBoundaryWithBorrow)
     EXPECT_EQ(delay.tv_nsec, 400000000);
 }
 
-TEST_F(Timer, CallbackTimeDoesNotShortenTheSleep)
+TEST_F(Timer, CallbackTimeComesOffTheSleepNotOnThePeriod)
 {
     static auto slow = [](void *) { FakeClock::advance_ms(80); };
     timer_add(+slow, nullptr, 250, 0);
-    EXPECT_EQ(pass(), 250);
+    EXPECT_EQ(pass(), 170);
+    FakeClock::advance_ms(170);
+    EXPECT_EQ(pass(), 170);
 }
 
 TEST_F(Timer, NullCallbackOnlyKeepsTime)
@@ -157,7 +166,7 @@ void spawn(void *)
     calls.push_back("spawn");
     for (int i = 0; i < 20; ++i) timer_add(nullptr, nullptr, 1000, 1);
     static char late[] = "added";
-    timer_add(record, late, 700, 0);
+    timer_add(record, late, 800, 0);  // the clock stands at a multiple of it
 }
 
 }  // namespace
@@ -177,7 +186,7 @@ TEST_F(Timer, OneShotReRegisteringFromItsCallbackRunsAgain)
 TEST_F(Timer, TimersAddedByACallbackRunInTheSamePass)
 {
     timer_add(spawn, nullptr, 0, 1);
-    EXPECT_EQ(pass(), 700);
+    EXPECT_EQ(pass(), 800);
     EXPECT_EQ(calls, (std::vector<std::string>{"spawn", "added"}));
 }
 
@@ -198,4 +207,47 @@ TEST_F(Timer, NegativeIntervalNeverGivesANegativeSleep)
     EXPECT_EQ(pass(), 0);
     EXPECT_EQ(pass(), 0);
     EXPECT_EQ(calls.size(), 2u);
+}
+
+namespace {
+
+constexpr int64_t NS_PER_S = 1000000000;
+// The wall clock stands a quarter second past the monotonic one's seconds.
+constexpr int64_t WALL_OFFSET_NS = int64_t(1767000000) * NS_PER_S + NS_PER_S / 4;
+std::vector<int64_t> shown;  // the second a clock widget drew on each update
+
+void draw_seconds(void *)
+{
+    shown.push_back((FakeClock::now_ns() + WALL_OFFSET_NS) / NS_PER_S);
+    FakeClock::advance_ns(900000);  // what evaluating and drawing costs
+}
+
+void draw_bar(void *)
+{
+    FakeClock::advance_ns(400000);
+}
+
+}  // namespace
+
+// Half an hour of a main loop whose every wake-up comes 0.1 ms late and
+// whose callbacks take their time: the seconds of the clock come one after
+// the other, and a 500 ms timer beside it costs no wake-up of its own.
+TEST_F(Timer, ClockShowsEverySecondForHalfAnHourOnSharedWakeUps)
+{
+    shown.clear();
+    const int64_t start = int64_t(5000) * NS_PER_S + 345678901;
+    FakeClock::set_ns(start);
+    timer_add(draw_bar, nullptr, 500, 0);
+    timer_add(draw_seconds, nullptr, 1000, 0);
+    int64_t wakeups = 0;
+    const int64_t seconds = 30 * 60;
+    while (FakeClock::now_ns() < start + seconds * NS_PER_S) {
+        struct timespec delay;
+        ASSERT_EQ(timer_process(&delay), 0);
+        FakeClock::advance_ns(int64_t(delay.tv_sec) * NS_PER_S + delay.tv_nsec + 100000);
+        wakeups++;
+    }
+    ASSERT_GE(shown.size(), size_t(seconds));
+    for (size_t i = 1; i < shown.size(); i++) ASSERT_EQ(shown[i], shown[i - 1] + 1) << "update " << i;
+    EXPECT_LE(wakeups, 2 * seconds + 1);
 }
