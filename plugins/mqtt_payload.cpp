@@ -109,6 +109,32 @@ void json_value(const nlohmann::json *node, MQTT_VALUE *value)
     value_text(value, node->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+// True when no object or array in the document lies deeper than limit
+// levels. Brackets inside strings do not count; the scan looks at each
+// byte once and needs no stack, whatever the document holds.
+bool nesting_within(std::string_view document, int limit)
+{
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : document) {
+        if (in_string) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            depth--;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string_view mqtt_cut(std::string_view payload, size_t limit)
@@ -166,10 +192,15 @@ void mqtt_value_result(const MQTT_VALUE &value, RESULT *result)
         result_string(result, value.text.c_str());
 }
 
-bool mqtt_json_fill(std::string_view document, std::span<MQTT_FIELD> fields)
+MQTT_JSON mqtt_json_fill(std::string_view document, std::span<MQTT_FIELD> fields)
 {
-    nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
-    bool parsed = !doc.is_discarded();
-    for (MQTT_FIELD &field : fields) json_value(parsed ? json_find(doc, field.path) : nullptr, &field.value);
-    return parsed;
+    MQTT_JSON verdict = MQTT_JSON::TOO_DEEP;
+    nlohmann::json doc;
+    if (nesting_within(document, MQTT_JSON_DEPTH)) {
+        doc = nlohmann::json::parse(document, nullptr, false);
+        verdict = doc.is_discarded() ? MQTT_JSON::NOT_JSON : MQTT_JSON::PARSED;
+    }
+    for (MQTT_FIELD &field : fields)
+        json_value(verdict == MQTT_JSON::PARSED ? json_find(doc, field.path) : nullptr, &field.value);
+    return verdict;
 }

@@ -40,10 +40,17 @@ void mqtt_value_set(MQTT_VALUE *value, std::string_view payload);
 // A number-only or a text-only result, as the evaluator passes values on.
 void mqtt_value_result(const MQTT_VALUE &value, RESULT *result);
 
+// Objects and arrays nested deeper than this are not read: the library
+// writes a value's text back recursively, and a payload of nothing but
+// brackets would otherwise take the stack as deep as its sender likes.
+constexpr int MQTT_JSON_DEPTH = 64;
+
+enum class MQTT_JSON { PARSED, NOT_JSON, TOO_DEEP };
+
 // Parses the document once and fills every field from its path: object
 // keys and array indexes separated by dots ("sensor.temperature",
 // "list.0.name"). A JSON text is blanked and numeric when it reads as a
 // number; a number is numeric; true and false are the numbers 1 and 0; an
 // object or an array is its compact JSON text; null or a missing path is
-// empty. False (every field empty) when the document does not parse.
-bool mqtt_json_fill(std::string_view document, std::span<MQTT_FIELD> fields);
+// empty. Every field is empty unless the document PARSED.
+MQTT_JSON mqtt_json_fill(std::string_view document, std::span<MQTT_FIELD> fields);

@@ -62,8 +62,8 @@ struct TOPIC {
     int64_t seen_ns = 0;
     std::string raw;
     MQTT_VALUE value;
-    std::vector<MQTT_FIELD> fields;  // the JSON paths asked for
-    bool json_failed = false;        // reported until a document parses again
+    std::vector<MQTT_FIELD> fields;      // the JSON paths asked for
+    MQTT_JSON json = MQTT_JSON::PARSED;  // the last verdict, each failure reported until a document parses again
 };
 
 enum class LINK { UP, DOWN, REFUSED };
@@ -476,9 +476,14 @@ TOPIC *find_topic(const char *filter)
 
 void refresh_json(TOPIC &topic, const char *filter)
 {
-    bool failed = !mqtt_json_fill(topic.raw, topic.fields) && topic.seen > 0;
-    if (failed && !topic.json_failed) message(0, "mqtt: the payload on '%s' is not JSON", filter);
-    topic.json_failed = failed;
+    MQTT_JSON verdict = mqtt_json_fill(topic.raw, topic.fields);
+    if (topic.seen == 0) verdict = MQTT_JSON::PARSED;  // nothing received is no fault
+    if (verdict != topic.json && verdict == MQTT_JSON::NOT_JSON)
+        message(0, "mqtt: the payload on '%s' is not JSON", filter);
+    if (verdict != topic.json && verdict == MQTT_JSON::TOO_DEEP)
+        message(0, "mqtt: the payload on '%s' nests objects or arrays deeper than %d levels; not read", filter,
+                MQTT_JSON_DEPTH);
+    topic.json = verdict;
 }
 
 // Brings the main loop's copy up to date when a message came in; nothing is

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/sim_run.h"
@@ -18,12 +20,12 @@ const std::string EXAMPLE = VITRELUNE_SOURCE_DIR "/examples/mqtt-16x2.conf";
 constexpr int WAIT_MS = 30000;
 constexpr int CONFIRM_KEY = 2;  // the LCM-162's confirm key
 
-// The example pointed at the test's broker.
-std::string example_for(const MqttBroker &broker)
+// The example pointed at the test's broker, with more Plugin:MQTT keys.
+std::string example_for(const MqttBroker &broker, const std::string &keys = "")
 {
     std::string text = read_file(EXAMPLE);
     for (auto [from, to] : {std::pair<std::string, std::string>{"Host 'localhost'", "Host '127.0.0.1'"},
-                            {"Port 1883", "Port " + std::to_string(broker.port())}}) {
+                            {"Port 1883", "Port " + std::to_string(broker.port()) + "\n" + keys}}) {
         size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -88,6 +90,40 @@ TEST(MqttExampleCheck, MisspeltKeysAreNamedWithTheNearestOne)
                          ": Plugin:MQTT.Prot: unknown key, ignored (did you mean 'Port'?)\n" + conf + ":" +
                          std::to_string(line + 1) +
                          ": Plugin:MQTT.PayloadLimt: unknown key, ignored (did you mean 'PayloadLimit'?)\n");
+}
+
+// Half a million nested arrays where the light's state belongs, retained so
+// that every start meets it again: written back as text recursively, they
+// would take the stack far beyond its end.
+TEST(MqttHostile, DeeplyNestedJsonIsRefusedOnceAndTheDaemonGoesOn)
+{
+    MqttBroker broker;
+    ASSERT_TRUE(broker.start()) << broker.log();
+    constexpr size_t DEPTH = 500000;
+    MqttClient client(broker.port());
+    ASSERT_TRUE(client.publish("home/hall/light",
+                               R"({"state":)" + std::string(DEPTH, '[') + std::string(DEPTH, ']') + "}", true));
+    ASSERT_TRUE(client.publish("home/frontdoor", R"({"contact":true})", true));
+    SimRun sim;
+    ASSERT_TRUE(
+        sim.start_text(example_for(broker, "    PayloadLimit 1048576\n"), {PROGRAM, "-F", "-q", "-f", "{config}"}))
+        << sim.output();
+    const std::string refusal =
+        "mqtt: the payload on 'home/hall/light' nests objects or arrays deeper than 64 levels; not read\n";
+    ASSERT_TRUE(eventually([&] { return sim.output().find(refusal) != std::string::npos; }, WAIT_MS)) << sim.output();
+    EXPECT_TRUE(shows(sim, {"Out --\u00b0C        ", "Door closed     "})) << rows(sim.screen()) << sim.output();
+    // Once, not at every update of the widget.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(sim.output(), refusal);
+
+    // A nesting that stays within the bound is read as always.
+    ASSERT_TRUE(client.publish("home/hall/light", R"({"state":[[]]})"));
+    EXPECT_TRUE(shows(sim, {"Out --\u00b0C        ", "Door closed [[]]"})) << rows(sim.screen()) << sim.output();
+    ASSERT_TRUE(client.publish("home/hall/light", R"({"state":"OFF"})"));
+    EXPECT_TRUE(shows(sim, {"Out --\u00b0C        ", "Door closed  OFF"})) << rows(sim.screen()) << sim.output();
+    EXPECT_EQ(sim.stop(SIGTERM), 0) << sim.output();
+    EXPECT_EQ(sim.violations(), 0);
+    EXPECT_EQ(sim.output(), refusal);
 }
 
 TEST_F(MqttExample, ValuesFollowTheBrokerAndTheKeyPublishes)

@@ -100,6 +100,34 @@ TEST(MqttPayload, NumberOnlyWhenTheWholeTextReadsAsOne)
     }
 }
 
+TEST(MqttPayload, NestingBeyondTheBoundIsNotRead)
+{
+    auto nested = [](int depth, const std::string &inner) {
+        return R"({"a":)" + std::string(size_t(depth - 1), '[') + inner + std::string(size_t(depth - 1), ']') + "}";
+    };
+    const struct {
+        std::string document;
+        MQTT_JSON verdict;
+        std::string a;  // the text at path "a"
+    } cases[] = {
+        {nested(MQTT_JSON_DEPTH, "7"), MQTT_JSON::PARSED,
+         std::string(MQTT_JSON_DEPTH - 1, '[') + "7" + std::string(MQTT_JSON_DEPTH - 1, ']')},
+        {nested(MQTT_JSON_DEPTH + 1, "7"), MQTT_JSON::TOO_DEEP, ""},
+        {nested(200000, ""), MQTT_JSON::TOO_DEEP, ""},
+        {std::string(200000, '{'), MQTT_JSON::TOO_DEEP, ""},
+        // Brackets inside texts are letters, escaped quotes included.
+        {R"({"a":")" + std::string(1000, '[') + R"("})", MQTT_JSON::PARSED, std::string(1000, '[')},
+        {R"({"a":"\"[[[[","b":1})", MQTT_JSON::PARSED, R"("[[[[)"},
+        {R"({"a":"\\",")" + std::string(100, '[') + R"("})", MQTT_JSON::NOT_JSON, ""},
+        {"[]]]]]]]]]", MQTT_JSON::NOT_JSON, ""},
+    };
+    for (const auto &c : cases) {
+        MQTT_FIELD fields[] = {{.path = "a", .value = {}}};
+        EXPECT_EQ(mqtt_json_fill(c.document, fields), c.verdict) << c.document.substr(0, 80);
+        EXPECT_EQ(fields[0].value.text, c.a) << c.document.substr(0, 80);
+    }
+}
+
 // ---- against the broker ----
 
 class Mqtt : public PluginTest {
