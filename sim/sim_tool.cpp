@@ -103,13 +103,16 @@ std::string read_file(const std::string &path)
     return text;
 }
 
-void draw_live(const SIM_VIEW &view, const std::string &screen_file)
+// False once the terminal has gone: a hung-up terminal answers EIO.
+bool draw_live(const SIM_VIEW &view, const std::string &screen_file)
 {
     struct winsize ws = {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) < 0 || ws.ws_row == 0) ws.ws_row = 24, ws.ws_col = 80;
     std::string frame = sim_view_render(&view, read_file(screen_file), ws.ws_row, ws.ws_col);
     fputs(frame.c_str(), stdout);
-    fflush(stdout);
+    bool gone = fflush(stdout) != 0 && (errno == EIO || errno == ENXIO);
+    clearerr(stdout);
+    return !gone;
 }
 
 // ---------------------------------------------------------------- control of the shim
@@ -142,6 +145,7 @@ struct SUPERVISOR {
     std::vector<int> shims;  // accepted connections; a re-executed program connects anew
     SIM_VIEW view;
     bool stopping = false;
+    bool hung_up = false;  // the terminal went away: the tool ends as on Ctrl-C
     int status = 0;
 };
 
@@ -200,6 +204,22 @@ void on_timer(SUPERVISOR *s)
         stop_program(s, SIGTERM);
 }
 
+// The terminal the live view draws to has hung up (closed, the ssh session
+// dropped): nothing can be shown any more, so the program is stopped as a
+// Ctrl-C would, and the tool says why in its exit status.
+void hang_up(SUPERVISOR *s)
+{
+    if (s->hung_up) return;
+    s->hung_up = true;
+    s->live = false;
+    stop_program(s, SIGTERM);
+}
+
+void redraw(SUPERVISOR *s)
+{
+    if (s->live && !draw_live(s->view, s->live_file)) hang_up(s);
+}
+
 void on_output(SUPERVISOR *s)
 {
     char buf[4096];
@@ -210,7 +230,7 @@ void on_output(SUPERVISOR *s)
         return;
     }
     sim_view_feed(&s->view, buf, size_t(n));
-    draw_live(s->view, s->live_file);
+    redraw(s);
 }
 
 // Returns true once the program has ended.
@@ -220,16 +240,19 @@ bool on_signal(SUPERVISOR *s)
     if (read(s->sfd, &si, sizeof si) != sizeof si) return false;
     int sig = int(si.ssi_signo);
     if (sig == SIGCHLD) return waitpid(s->child, &s->status, WNOHANG) == s->child;
-    if (sig == SIGHUP)  // a restart, not the end
+    if (sig == SIGHUP && si.ssi_code == SI_KERNEL)  // the terminal hung up
+        hang_up(s);
+    else if (sig == SIGHUP)  // sent by someone: a restart, not the end
         kill(s->child, sig);
     else
         stop_program(s, sig);
     return false;
 }
 
-int exit_code(int status)
+int exit_code(const SUPERVISOR &s)
 {
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (s.hung_up) return 128 + SIGHUP;
+    return WIFEXITED(s.status) ? WEXITSTATUS(s.status) : 128 + WTERMSIG(s.status);
 }
 
 // The signals the tool handles through its signalfd. They are blocked before
@@ -256,26 +279,30 @@ int supervise(SUPERVISOR *s, double seconds)
         s->ifd = inotify_init1(IN_CLOEXEC);
         std::string dir = s->live_file.substr(0, s->live_file.rfind('/'));
         if (s->ifd >= 0) inotify_add_watch(s->ifd, dir.c_str(), IN_MODIFY | IN_CLOSE_WRITE);
-        draw_live(s->view, s->live_file);
+        redraw(s);
     }
     for (;;) {
-        struct pollfd fds[5] = {{.fd = s->sfd, .events = POLLIN, .revents = 0},
+        // A terminal reports its hang-up as POLLHUP without being asked.
+        int tty = s->live ? STDOUT_FILENO : -1;
+        struct pollfd fds[6] = {{.fd = s->sfd, .events = POLLIN, .revents = 0},
                                 {.fd = s->tfd, .events = POLLIN, .revents = 0},
                                 {.fd = s->ifd, .events = POLLIN, .revents = 0},
                                 {.fd = s->out_fd, .events = POLLIN, .revents = 0},
-                                {.fd = s->listen_fd, .events = POLLIN, .revents = 0}};
-        if (poll(fds, 5, -1) < 0 && errno != EINTR) break;
+                                {.fd = s->listen_fd, .events = POLLIN, .revents = 0},
+                                {.fd = tty, .events = 0, .revents = 0}};
+        if (poll(fds, 6, -1) < 0 && errno != EINTR) break;
+        if (fds[5].revents & (POLLHUP | POLLERR)) hang_up(s);
         if (fds[4].revents & POLLIN) accept_shims(s);
         if (fds[2].revents & POLLIN) {
             char buf[4096];
             (void)!read(s->ifd, buf, sizeof buf);
-            draw_live(s->view, s->live_file);
+            redraw(s);
         }
         if (fds[3].revents & (POLLIN | POLLHUP)) on_output(s);
         if (fds[1].revents & POLLIN) on_timer(s);
         if ((fds[0].revents & POLLIN) && on_signal(s)) break;
     }
-    return exit_code(s->status);
+    return exit_code(*s);
 }
 
 // What is left of the program's output once it has ended; its own children
@@ -287,7 +314,7 @@ void drain_output(SUPERVISOR *s)
     char buf[4096];
     ssize_t n;
     while ((n = read(s->out_fd, buf, sizeof buf)) > 0) sim_view_feed(&s->view, buf, size_t(n));
-    draw_live(s->view, s->live_file);
+    redraw(s);
 }
 
 [[noreturn]] void run_program(const SIM_OPTIONS &o, const sigset_t &signals, int out)
@@ -299,6 +326,10 @@ void drain_output(SUPERVISOR *s)
         dup2(out, STDOUT_FILENO);
         dup2(out, STDERR_FILENO);
     }
+    // A wrapper's shell starts the tool in the background with Ctrl-C and
+    // Ctrl-\ ignored; the program must still end on them as a user expects.
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
     sigprocmask(SIG_UNBLOCK, &signals, nullptr);
     execvp(o.program[0], o.program.data());
     fprintf(stderr, "vitrelune-sim: cannot run %s: %s\n", o.program[0], strerror(errno));
@@ -354,7 +385,7 @@ int run(const SIM_OPTIONS &o, SUPERVISOR *s)
     int code = supervise(s, o.seconds);
     if (s->live)
         drain_output(s);
-    else if (!o.quiet)
+    else if (!o.quiet && !s->hung_up)
         fputs(sim_view_framed(read_file(absolute(o.screen))).c_str(), stdout);
     return code;
 }
