@@ -68,14 +68,6 @@ bool style_matches(const SEGMENT &s, int style)
 
 // ---------------------------------------------------------------- placing
 
-// The pixels of a bar, at least one and at most max.
-int bar_pixels(double fraction, int max)
-{
-    double pixels = std::floor(fraction * max);
-    if (!(pixels >= 1)) return 1;
-    return pixels > max ? max : static_cast<int>(pixels);
-}
-
 // Takes one cell's amount off the remaining value; reversed bars fill from the far edge.
 int bar_take(int &value, int res, bool reversed)
 {
@@ -97,8 +89,8 @@ BAR *bar_cell(int row, int col)
 void bar_place(const WIDGET *W, const WIDGET_BAR *B, int res)
 {
     int max = B->length * res;
-    int v1 = bar_pixels(B->val1, max);
-    int v2 = Single_Segments ? v1 : bar_pixels(B->val2, max);
+    int v1 = drv_generic_bar_pixels(B->val1, max);
+    int v2 = Single_Segments ? v1 : drv_generic_bar_pixels(B->val2, max);
     bool reversed = B->direction == DIR_WEST || B->direction == DIR_NORTH;
     if (reversed) {
         v1 = max - v1;
@@ -333,6 +325,13 @@ void bar_output(void)
 }
 
 }  // namespace
+
+int drv_generic_bar_pixels(double fraction, int max)
+{
+    double pixels = std::floor(fraction * max);
+    if (!(pixels >= 1)) return 1;
+    return pixels > max ? max : static_cast<int>(pixels);
+}
 
 int drv_generic_text_bar_init(const int single_segments)
 {

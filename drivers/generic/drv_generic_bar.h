@@ -8,6 +8,9 @@
 // Every direction bit: a fixed segment serves bars of any direction.
 enum { BAR_DIR_ALL = 1 | 2 | 4 | 8 };
 
+// The pixels a bar of max pixels fills for fraction: at least one, at most
+// max. Shared with the graphic display, so bars look alike on both.
+int drv_generic_bar_pixels(double fraction, int max);
 // (Re)allocates the bar buffer for LROWS x LCOLS, forgets all segments; 0 or -1.
 int drv_generic_text_bar_init(const int single_segments);
 // Appends a fixed segment shown by character ascii (blank, full block); a
