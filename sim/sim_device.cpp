@@ -132,35 +132,51 @@ long pp_ioctl(SIM_DEVICE *d, int64_t t, unsigned long request, void *arg)
 
 // ---------------------------------------------------------------- i2c-dev
 
-// The expander that answers the selected address; null: nobody acknowledges.
+SIM_OTHER *other_at(SIM_DEVICE *d, int address)
+{
+    for (int i = 0; i < d->n_others; i++)
+        if (d->others[i].address == address) return &d->others[i];
+    return nullptr;
+}
+
+// The expander that answers the selected address; null: nobody, or the
+// light sensor.
 SIM_EXPANDER *addressed(SIM_DEVICE *d, int address)
 {
     if (address == d->wiring.address) return &d->exp;
-    for (int i = 0; i < d->n_others; i++)
-        if (d->others[i].address == address) return &d->others[i].exp;
-    return nullptr;
+    SIM_OTHER *o = other_at(d, address);
+    return o && o->kind != SIM_BH1750 ? &o->exp : nullptr;
+}
+
+SIM_LIGHT_SENSOR *sensor_at(SIM_DEVICE *d, int address)
+{
+    SIM_OTHER *o = address == d->wiring.address ? nullptr : other_at(d, address);
+    return o && o->kind == SIM_BH1750 ? &o->sensor : nullptr;
 }
 
 long i2c_out(SIM_DEVICE *d, int64_t t, int address, const char *what, const uint8_t *bytes, int n)
 {
     SIM_EXPANDER *x = addressed(d, address);
-    if (!x) return -ENXIO;
+    SIM_LIGHT_SENSOR *s = sensor_at(d, address);
+    if (!x && !s) return -ENXIO;
     t += d->wire_time;
     // The length goes into the log so bus cost can be measured in bytes.
     if (x == &d->exp)
         sim_event_emitf(t, "bus", 0, n > 0 ? bytes[0] : -1, what, "%d bytes", n);
     else
         sim_event_emitf(t, "bus", 0, n > 0 ? bytes[0] : -1, what, "%d bytes to 0x%x", n, address);
-    d->wire_time += exp_write(x, t, bytes, n);
+    d->wire_time += x ? exp_write(x, t, bytes, n) : bh1750_write(s, bytes, n);
     return 0;
 }
 
-long i2c_in(SIM_DEVICE *d, int64_t t, int address, uint8_t *out)
+// Byte index (0 first) of its read transfer.
+long i2c_in(SIM_DEVICE *d, int64_t t, int address, int index, uint8_t *out)
 {
     SIM_EXPANDER *x = addressed(d, address);
-    if (!x) return -ENXIO;
+    SIM_LIGHT_SENSOR *s = sensor_at(d, address);
+    if (!x && !s) return -ENXIO;
     int64_t duration;
-    *out = exp_read(x, &duration);
+    *out = x ? exp_read(x, &duration) : bh1750_read(s, index, &duration);
     bus_event(t + d->wire_time, "read", *out);
     d->wire_time += duration;
     return 0;
@@ -220,7 +236,7 @@ long smbus_read(SIM_DEVICE *d, int64_t t, const i2c_smbus_ioctl_data *s)
     if (s->size == I2C_SMBUS_BYTE_DATA)
         if (long e = i2c_out(d, t, d->slave, "SMBUS_BYTE_DATA", &s->command, 1); e < 0) return e;
     if (s->size != I2C_SMBUS_BYTE && s->size != I2C_SMBUS_BYTE_DATA) return -EOPNOTSUPP;
-    return i2c_in(d, t, d->slave, &s->data->byte);
+    return i2c_in(d, t, d->slave, 0, &s->data->byte);
 }
 
 long smbus(SIM_DEVICE *d, int64_t t, const i2c_smbus_ioctl_data *s)
@@ -239,7 +255,7 @@ long rdwr(SIM_DEVICE *d, int64_t t, const i2c_rdwr_ioctl_data *r)
     for (uint32_t i = 0; i < r->nmsgs; i++) {
         const i2c_msg &m = r->msgs[i];
         for (int k = 0; k < m.len && (m.flags & I2C_M_RD); k++)
-            if (long e = i2c_in(d, t, m.addr, &m.buf[k]); e < 0) return e;
+            if (long e = i2c_in(d, t, m.addr, k, &m.buf[k]); e < 0) return e;
         if (!(m.flags & I2C_M_RD))
             if (long e = i2c_out(d, t, m.addr, "I2C_RDWR", m.buf, m.len); e < 0) return e;
     }
@@ -299,10 +315,14 @@ void dev_init(SIM_DEVICE *d, const SIM_WIRING &w, int64_t t_ns)
 
 bool dev_add_expander(SIM_DEVICE *d, int address, int kind)
 {
-    if (d->n_others == SIM_MAX_OTHERS || address < 0 || address > 0x7F || addressed(d, address)) return false;
+    if (d->n_others == SIM_MAX_OTHERS || address < 0 || address > 0x7F || address == d->wiring.address ||
+        other_at(d, address))
+        return false;
     SIM_OTHER &o = d->others[d->n_others++];
     o.address = address;
-    exp_init(&o.exp, kind, nullptr, nullptr);
+    o.kind = kind;
+    exp_init(&o.exp, kind == SIM_BH1750 ? SIM_PCF8574 : kind, nullptr, nullptr);
+    bh1750_init(&o.sensor);
     return true;
 }
 
@@ -315,6 +335,8 @@ bool dev_add_expanders(SIM_DEVICE *d, const char *list)
         if (end == p) return false;
         if (strncasecmp(end, ":MCP23008", 9) == 0)
             kind = SIM_MCP23008, end += 9;
+        else if (strncasecmp(end, ":BH1750", 7) == 0)
+            kind = SIM_BH1750, end += 7;
         else if (strncasecmp(end, ":PCF8574", 8) == 0)
             end += 8;
         if ((*end != ',' && *end != '\0') || !dev_add_expander(d, int(address), kind)) return false;
@@ -378,7 +400,7 @@ long dev_read(SIM_DEVICE *d, int64_t t_ns, void *buf, size_t n)
     if (long e = transfer(d, t_ns)) return e;
     uint8_t *out = static_cast<uint8_t *>(buf);
     for (size_t i = 0; i < n; i++)
-        if (long e = i2c_in(d, t_ns, d->slave, &out[i]); e < 0) return e;
+        if (long e = i2c_in(d, t_ns, d->slave, int(i), &out[i]); e < 0) return e;
     return long(n);
 }
 

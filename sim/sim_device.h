@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/sim_bh1750.h"
 #include "sim/sim_board.h"
 #include "sim/sim_charlcd.h"
 #include "sim/sim_expander.h"
@@ -15,11 +16,16 @@
 #include "sim/sim_wiring.h"
 
 constexpr int SIM_MAX_OTHERS = 8;
+// Another kind of device on the bus beside SIM_PCF8574 and SIM_MCP23008.
+constexpr int SIM_BH1750 = 2;
 
-// An expander with nothing wired to it, at an address of its own.
+// An expander with nothing wired to it, or a light sensor, at an address of
+// its own.
 struct SIM_OTHER {
     int address;
+    int kind;  // SIM_PCF8574, SIM_MCP23008 or SIM_BH1750
     SIM_EXPANDER exp;
+    SIM_LIGHT_SENSOR sensor;
 };
 
 struct SIM_DEVICE {
@@ -51,11 +57,11 @@ bool dev_vanished(SIM_DEVICE *d, int64_t t_ns);
 void dev_return(SIM_DEVICE *d, int64_t t_ns);
 // The device node is opened at t_ns: 0, or -errno while it is gone.
 long dev_open(SIM_DEVICE *d, int64_t t_ns);
-// One more expander (SIM_PCF8574 or SIM_MCP23008) on the I2C bus; false when
-// the address is taken or there is no room.
+// One more device (SIM_PCF8574, SIM_MCP23008 or SIM_BH1750) on the I2C bus;
+// false when the address is taken or there is no room.
 bool dev_add_expander(SIM_DEVICE *d, int address, int kind);
-// The same for each of "0x20,0x21:MCP23008" (PCF8574 unless named); false
-// on text of another form.
+// The same for each of "0x20,0x21:MCP23008,0x23:BH1750" (PCF8574 unless
+// named); false on text of another form.
 bool dev_add_expanders(SIM_DEVICE *d, const char *list);
 // Each returns the system call's result, or -errno.
 long dev_ioctl(SIM_DEVICE *d, int64_t t_ns, unsigned long request, void *arg);

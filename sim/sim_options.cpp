@@ -86,7 +86,8 @@ const SIM_OPTION sim_option_table[] = {
      [](SIM_OPTIONS *o, const char *v) { return fault(o, "--power-loss", v); }},
     {"--no-ack", "N:MS[:ERR]", "the I2C expander stops acknowledging for MS ms; ERR ENXIO or EREMOTEIO",
      [](SIM_OPTIONS *o, const char *v) { return fault(o, "--no-ack", v); }},
-    {"--i2c-also", "ADDR[:MCP23008],...", "more expanders, with nothing wired to them, on the I2C bus",
+    {"--i2c-also", "ADDR[:MCP23008|:BH1750],...",
+     "more expanders, with nothing wired to them, or a light sensor on the I2C bus",
      [](SIM_OPTIONS *o, const char *v) { return valid_expanders(v) && shim_setting(o, "VITRELUNE_SIM_I2C_ALSO", v); }},
     {"--busy-stuck", "N", "controller N (1..4) stays busy for ever, yet obeys",
      [](SIM_OPTIONS *o, const char *v) {

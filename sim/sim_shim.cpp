@@ -250,7 +250,7 @@ bool build_model()
     t0 = clock_ns();
     dev_init(device, w, t0);
     if (!dev_add_expanders(device, settings.i2c_also.c_str())) {
-        message(0, "sim: --i2c-also '%s': expected ADDRESS[:MCP23008],... with free addresses",
+        message(0, "sim: --i2c-also '%s': expected ADDRESS[:MCP23008|:BH1750],... with free addresses",
                 settings.i2c_also.c_str());
         return false;
     }

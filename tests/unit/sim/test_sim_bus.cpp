@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/ppdev.h>
@@ -401,6 +402,34 @@ TEST_F(Device, MoreExpandersOnTheBus)
     EXPECT_EQ(v, 0xFF);
     io(I2C_SLAVE, reinterpret_cast<void *>(0x38));
     EXPECT_EQ(dev_write(&d, t, "\x10", 1), -ENXIO);
+}
+
+// A BH1750 in the dark: each read transfer starts again with the data
+// register's two bytes (0), then the released bus; a quick write is no
+// opcode, a written byte is one, and the expander beside it is untouched.
+TEST_F(Device, LightSensorReadsItsRegisterAndCountsOpcodes)
+{
+    i2c();
+    ASSERT_TRUE(dev_add_expanders(&d, "0x23:BH1750,0x3f"));
+    EXPECT_FALSE(dev_add_expanders(&d, "0x23"));  // taken by the sensor
+    const SIM_LIGHT_SENSOR &sensor = d.others[0].sensor;
+    io(I2C_SLAVE, reinterpret_cast<void *>(0x23));
+    i2c_smbus_ioctl_data quick = {
+        .read_write = I2C_SMBUS_WRITE, .command = 0, .size = I2C_SMBUS_QUICK, .data = nullptr};
+    EXPECT_EQ(io(I2C_SMBUS, &quick), 0);
+    EXPECT_EQ(sensor.opcodes, 0);
+    for (int round = 0; round < 2; round++) {
+        uint8_t bytes[5] = {0x55, 0x55, 0x55, 0x55, 0x55};
+        ASSERT_EQ(dev_read(&d, t, bytes, sizeof bytes), 5);
+        const uint8_t expected[5] = {0x00, 0x00, 0xFF, 0xFF, 0xFF};
+        EXPECT_EQ(memcmp(bytes, expected, sizeof bytes), 0) << round;
+    }
+    EXPECT_EQ(dev_write(&d, t, "\x01", 1), 1);  // power on
+    EXPECT_EQ(sensor.opcodes, 1);
+    io(I2C_SLAVE, reinterpret_cast<void *>(0x3F));
+    uint8_t pins = 0;
+    ASSERT_EQ(dev_read(&d, t, &pins, 1), 1);
+    EXPECT_EQ(pins, 0xFF);  // the PCF8574's outputs as they came up
 }
 
 }  // namespace
