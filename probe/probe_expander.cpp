@@ -51,12 +51,12 @@ bool is_mcp23008(int fd)
 
 }  // namespace
 
-int probe_expander_open(PROBE_EXPANDER *x, int fd, int address)
+int probe_expander_open(PROBE_EXPANDER *x, int fd, int address, bool registers_seen)
 {
     *x = PROBE_EXPANDER{.fd = fd, .address = address, .kind = I2C_PCF8574, .inputs = 0};
     if (ioctl(fd, I2C_SLAVE, (void *)(long)address) < 0) return -1;
     const uint8_t low = 0;
-    if (!is_mcp23008(fd)) return probe_expander_states(x, &low, 1);
+    if (!registers_seen && !is_mcp23008(fd)) return probe_expander_states(x, &low, 1);
     x->kind = I2C_MCP23008;
     if (write_register(fd, MCP_OLAT, 0) < 0 || write_register(fd, MCP_IODIR, 0) < 0 ||
         write_register(fd, MCP_IOCON, MCP_SEQOP) < 0)

@@ -19,7 +19,9 @@
 #include "drivers/bus/drv_generic_i2c.h"
 #include "drivers/hd44780/drv_i2c_backpack.h"
 #include "probe/probe_expander.h"
+#include "probe/probe_identify.h"
 #include "probe/probe_lcd.h"
+#include "probe/probe_report.h"
 
 namespace {
 
@@ -51,17 +53,6 @@ bool module_loaded(const char *name)
 {
     struct stat st;
     return stat((std::string("/sys/module/") + name).c_str(), &st) == 0;
-}
-
-void list_kind(const char *what, const std::vector<std::string> &found, const char *module, const char *modprobe)
-{
-    printf("%s:", what);
-    for (const std::string &d : found) printf(" %s", d.c_str());
-    if (found.empty()) printf(" none");
-    if (module)
-        printf(" (%s %s)\n", module, module_loaded(modprobe) ? "loaded" : "not loaded: modprobe it");
-    else
-        printf(" (the kernel's GPIO character devices, no module needed)\n");
 }
 
 const char *polarity(bool low)
@@ -132,15 +123,58 @@ void print_section(const char *bus, const PROBE_EXPANDER &x, const FOUND &f)
     printf("    Bits 4\n    Size '16x2'         # your display's columns x rows\n    Backlight 1\n}\n\n");
 }
 
-bool probe_address(const char *bus, int fd, int address, int hold_ms)
+std::string hex_bytes(const uint8_t *bytes, int n)
 {
-    PROBE_EXPANDER x;
-    if (probe_expander_open(&x, fd, address) < 0) {
+    std::string text;
+    char one[4];
+    for (int i = 0; i < n; i++) {
+        snprintf(one, sizeof one, i ? " %02x" : "%02x", bytes[i]);
+        text += one;
+    }
+    return text;
+}
+
+// Reads first; writes only to a device that read like an expander, saying
+// what it writes before it does.
+bool opened(PROBE_EXPANDER *x, int fd, int address)
+{
+    uint8_t bytes[PROBE_READ_BYTES];
+    const int reads = probe_identify(fd, address, bytes);
+    if (reads < 0) {
+        printf("0x%02x: cannot be read: %s\n", address, strerror(errno));
+        return false;
+    }
+    const std::string seen = hex_bytes(bytes, 8) + " ...";
+    if (reads == READS_OTHER) {
+        printf("0x%02x: a device answers, but not as an expander reads (%s): left alone\n", address, seen.c_str());
+        return false;
+    }
+    if (reads == READS_REGISTERS)
+        printf(
+            "0x%02x: reads as an MCP23008's registers (%s); writing 0x00 to OLAT and IODIR and 0x20 to IOCON "
+            "(every pin an output, low; the register pointer fixed)\n",
+            address, seen.c_str());
+    else
+        printf(
+            "0x%02x: reads like an expander (%s); writing 0xa0 to register 0x03 to tell the kind (an MCP23008 keeps "
+            "it in DEFVAL, cleared again; a PCF8574 takes both bytes as outputs, then every output low)\n",
+            address, seen.c_str());
+    if (probe_expander_open(x, fd, address, reads == READS_REGISTERS) < 0) {
         printf("0x%02x: does not take writes: %s\n", address, strerror(errno));
         return false;
     }
+    return true;
+}
+
+bool probe_address(const char *bus, PROBE_EXPANDER &x, int hold_ms)
+{
+    const int address = x.address;
     printf("0x%02x: %s\n", address, i2c_expander_name(x.kind));
     const std::vector<const I2C_BACKPACK *> boards = candidates(x.kind);
+    printf(
+        "0x%02x: writing the controller's 4-bit reset through each known %s map in turn (%zu), reading its busy "
+        "flag and address back\n",
+        address, i2c_expander_name(x.kind), boards.size());
     FOUND f = {};
     for (const I2C_BACKPACK *b : boards)
         if (!f.board && probe_lcd_answers(&x, probe_map(b)))
@@ -159,24 +193,28 @@ bool probe_address(const char *bus, int fd, int address, int hold_ms)
     return true;
 }
 
-// True when some expander on the bus turned out to be a known board.
-bool probe_bus(const char *bus, int hold_ms)
+// What the bus gave; *any: some expander on it turned out to be a known board.
+PROBE_BUS_RESULT probe_bus(const char *bus, int hold_ms, bool *any)
 {
+    PROBE_BUS_RESULT r = {.bus = bus, .open_errno = 0, .answering = 0, .expanders = 0};
     const int fd = open(bus, O_RDWR);
     if (fd < 0) {
+        r.open_errno = errno;
         printf("%s: cannot open: %s\n", bus, strerror(errno));
-        return false;
+        return r;
     }
     unsigned char found[16];
-    const int n = drv_generic_i2c_scan(fd, found);
-    if (n == 0) printf("%s: no expander answers at 0x20-0x27 or 0x38-0x3f\n", bus);
-    bool any = false;
-    for (int i = 0; i < n; i++) {
-        printf("%s: an expander answers at 0x%02x\n", bus, found[i]);
-        any |= probe_address(bus, fd, found[i], hold_ms);
+    r.answering = drv_generic_i2c_scan(fd, found);
+    if (r.answering == 0) printf("%s: nothing answers at 0x20-0x27 or 0x38-0x3f\n", bus);
+    for (int i = 0; i < r.answering; i++) {
+        printf("%s: a device answers at 0x%02x\n", bus, found[i]);
+        PROBE_EXPANDER x;
+        if (!opened(&x, fd, found[i])) continue;
+        r.expanders++;
+        *any |= probe_address(bus, x, hold_ms);
     }
     close(fd);
-    return any;
+    return r;
 }
 
 }  // namespace
@@ -196,11 +234,15 @@ int main(int argc, char **argv)
         }
     }
     const std::vector<std::string> i2c = devices("/dev/i2c-*");
-    list_kind("I2C buses", i2c, "i2c-dev", "i2c_dev");
-    list_kind("Parallel ports", devices("/dev/parport*"), "ppdev", "ppdev");
-    list_kind("GPIO chips", devices("/dev/gpiochip*"), nullptr, nullptr);
+    const bool i2c_dev = module_loaded("i2c_dev");
+    printf("%s\n", probe_listing("I2C buses", i2c, buses, "i2c_dev", i2c_dev).c_str());
+    printf("%s\n",
+           probe_listing("Parallel ports", devices("/dev/parport*"), {}, "ppdev", module_loaded("ppdev")).c_str());
+    printf("%s\n", probe_listing("GPIO chips", devices("/dev/gpiochip*"), {}, nullptr, false).c_str());
     if (buses.empty()) buses = i2c;
     bool any = false;
-    for (const std::string &bus : buses) any |= probe_bus(bus.c_str(), hold_ms);
+    std::vector<PROBE_BUS_RESULT> results;
+    for (const std::string &bus : buses) results.push_back(probe_bus(bus.c_str(), hold_ms, &any));
+    if (!any) printf("%s\n", probe_nothing_found(results, i2c_dev).c_str());
     return any ? 0 : 1;
 }

@@ -179,15 +179,79 @@ INSTANTIATE_TEST_SUITE_P(Boards, ProbePatterns, ::testing::ValuesIn(Patterns),
                          });
 
 // A display at 0x50, outside the expanders' addresses: nothing answers the
-// scan, and nothing reaches the device there.
+// scan, nothing reaches the device there, and the last line says what was
+// looked at; the bus given is listed as such, not as missing.
 TEST(ProbeEmptyBus, SaysSoAndEndsWithOne)
 {
     SimRun sim;
     ASSERT_TRUE(sim.start_text(i2c_two_sections("    Device 80\n", ""), {PROBE, "/dev/i2c-1"}, i2c_on_board()));
     EXPECT_EQ(sim.wait_exit(10000), 1);
-    EXPECT_NE(sim.output().find("/dev/i2c-1: no expander answers at 0x20-0x27 or 0x38-0x3f\n"), std::string::npos)
-        << sim.output();
+    const std::string out = sim.output();
+    EXPECT_NE(out.find("I2C buses: /dev/i2c-1 (as given)\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/dev/i2c-1: nothing answers at 0x20-0x27 or 0x38-0x3f\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("No display found; looked at /dev/i2c-1 (nothing answers at 0x20-0x27 or 0x38-0x3f)\n"),
+              std::string::npos)
+        << out;
     for (const auto &e : sim.events()) EXPECT_NE(e.type, "bus") << e.kind << " " << e.text;
 }
+
+// Devices in the expanders' address range that are no expander: a BH1750
+// light sensor at 0x23 beside the board, or alone. The probe reads it,
+// says it leaves it alone and never writes to it (the scan's quick write
+// carries no byte); the board beside it is found as ever.
+struct STRANGER_CASE {
+    const char *name;
+    const char *board_device;  // the board's address, or one outside the range
+    int status;
+};
+
+const STRANGER_CASE Strangers[] = {
+    {"beside_the_board", "    Device 39\n", 0},
+    {"alone", "    Device 80\n", 1},
+};
+
+void PrintTo(const STRANGER_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProbeStranger : public ::testing::TestWithParam<STRANGER_CASE> {};
+
+TEST_P(ProbeStranger, LightSensorIsReadAndLeftAlone)
+{
+    const STRANGER_CASE &c = GetParam();
+    SIM_RUN_OPTIONS o = i2c_on_board();
+    o.i2c_also = "0x23:BH1750";
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(i2c_two_sections(std::string(c.board_device) + Test_Boards[0].wiring, ""),
+                               {PROBE, "--hold", "100", "/dev/i2c-1"}, o));
+    EXPECT_EQ(sim.wait_exit(20000), c.status) << sim.output();
+    const std::string out = sim.output();
+    EXPECT_NE(out.find("/dev/i2c-1: a device answers at 0x23\n"
+                       "0x23: a device answers, but not as an expander reads (00 00 ff ff ff ff ff ff ...): left "
+                       "alone\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("0x23: PCF8574"), std::string::npos) << out;
+    if (c.status == 0) {
+        EXPECT_NE(out.find("0x27: board '" + std::string(Test_Boards[0].backpack) + "'"), std::string::npos) << out;
+    } else {
+        EXPECT_NE(out.find("No display found; looked at /dev/i2c-1 (1 device answers, no expander among them)\n"),
+                  std::string::npos)
+            << out;
+    }
+    int quick = 0;
+    for (const auto &e : sim.events())
+        if (e.text.find(" to 0x23") != std::string::npos) {
+            EXPECT_EQ(e.text, "0 bytes to 0x23") << e.kind;
+            quick++;
+        }
+    EXPECT_EQ(quick, 1);  // the scan's, and nothing written after it
+}
+
+INSTANTIATE_TEST_SUITE_P(Buses, ProbeStranger, ::testing::ValuesIn(Strangers),
+                         [](const ::testing::TestParamInfo<STRANGER_CASE> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
