@@ -43,7 +43,6 @@ std::string Config_File;
 std::map<std::string, int, NOCASE> Section_Lines;  // first opening of each section path
 bool Recording = false;
 bool Checking = false;
-int Errors = 0;                         // cfg_error() while checking
 std::set<std::string, NOCASE> Queried;  // full names asked for while recording
 
 // ---------------------------------------------------------------- text
@@ -164,7 +163,7 @@ std::string cfg_unescape(const char *val)
                 out += char(n);
                 p += len;
             } else {
-                message(0, "WARNING: illegal '\\' in <%s>", val);
+                message_warning("WARNING: illegal '\\' in <%s>", val);
                 p += 1;
             }
         } else if (p[1]) {
@@ -344,9 +343,7 @@ char *cfg_eval_string(const char *text)
     void *tree = nullptr;
     RESULT result{};
     char *copy = nullptr;
-    const int before = message_errors();
     if (Compile(text, &tree) == 0 && Eval(tree, &result) == 0) copy = strdup(R2S(&result));
-    cfg_error_since(before);
     DelTree(tree);
     DelResult(&result);
     return copy;
@@ -357,14 +354,12 @@ int cfg_eval_number(const char *text, int *value)
     void *tree = nullptr;
     RESULT result{};
     int rc = -1;
-    const int before = message_errors();
     if (Compile(text, &tree) == 0 && Eval(tree, &result) == 0) {
         double d = R2N(&result);
         // Truncation toward zero; beyond int or NaN it would be undefined.
         *value = std::isnan(d) ? 0 : d >= double(INT_MAX) ? INT_MAX : d <= double(INT_MIN) ? INT_MIN : int(d);
         rc = 0;
     }
-    cfg_error_since(before);
     DelTree(tree);
     DelResult(&result);
     return rc;
@@ -508,21 +503,6 @@ bool cfg_checking(void)
     return Checking;
 }
 
-void cfg_error(void)
-{
-    if (Checking) Errors++;
-}
-
-int cfg_errors(void)
-{
-    return Errors;
-}
-
-void cfg_error_since(int before)
-{
-    if (message_errors() > before) cfg_error();
-}
-
 std::vector<std::string> cfg_unread(const char *section)
 {
     std::string prefix = section && *section ? std::string(section) + "." : std::string();
@@ -567,7 +547,6 @@ int cfg_exit(void)
     Queried.clear();
     Recording = false;
     Checking = false;
-    Errors = 0;
     Config.clear();
     Config.shrink_to_fit();
     Config_File.clear();

@@ -57,18 +57,12 @@ void cfg_record_queries(bool on);
 // scrolling speed of a text that does not scroll): known all the same.
 void cfg_known(const char *section, const char *key);
 // Set by -t: the configuration is being checked, nothing is to be started.
-// What a start only warns about a check may count as an error.
+// What a start only warns about a check may count as an error. The check's
+// verdict is message_errors(): every error line fails it, so what is only a
+// warning (a value replaced by its default, a deprecated name) is logged
+// with message_warning.
 void cfg_set_checking(bool on);
 bool cfg_checking(void);
-// What a check fails on, counted while checking: a part of the start that
-// failed (a widget that cannot be created, a missing required key) or a value
-// whose expression does not compile or evaluate. Other messages of a start
-// (a value replaced by its default, a deprecated name) are only warnings.
-void cfg_error(void);
-int cfg_errors(void);
-// cfg_error() when level-0 messages were produced since before, a count of
-// message_errors(): an expression that reported a fault is in error.
-void cfg_error_since(int before);
 // Keys directly or deeper below section that were stored but never asked for,
 // and the keys asked for below it (the known keys), as suffixes after "section.".
 std::vector<std::string> cfg_unread(const char *section);

@@ -361,19 +361,16 @@ int check(STARTUP *st)
     read_quiet(st);
     // Widgets can be examined only with the classes of a driver that passed.
     const bool display = find_display(st) == RUNNING && drv_check(st->section, st->driver.get()) == 0;
-    if (!display) cfg_error();
     if (display) {
         widget_timer_register();
         CFG_TEXT layout = find_layout();
-        if (!layout)
-            cfg_error();
-        else
-            layout_init(layout.get());
+        if (layout) layout_init(layout.get());
     } else {
         layout_missing();
     }
     check_unknown_keys();
-    const int errors = cfg_errors();
+    // The verdict a reload goes by too: every error line the check printed.
+    const int errors = message_errors();
     drv_quit(1);
     timer_exit();
     cfg_exit();

@@ -45,7 +45,6 @@ void load_variable(const char *key)
 {
     CFG_PLACE place("Variables", key);
     if (strchr(key, '.') || strchr(key, ':')) {
-        cfg_error();
         message(0, "ignoring variable '%s' from %s: structures not allowed", key, cfg_source());
         return;
     }
@@ -53,7 +52,6 @@ void load_variable(const char *key)
     if (!expression || !*expression) return;
     void *tree = nullptr;
     RESULT value{};
-    const int before = message_errors();
     if (Compile(expression, &tree) < 0 || Eval(tree, &value) < 0) {
         message(0, "error evaluating variable '%s' from %s", key, cfg_source());
     } else {
@@ -63,7 +61,6 @@ void load_variable(const char *key)
         const char *text = R2S(&value);
         message(2, "plugin_cfg: Variable %s = '%s' (%g)", key, text ? text : "", R2N(&value));
     }
-    cfg_error_since(before);
     DelTree(tree);
     DelResult(&value);
 }

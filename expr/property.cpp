@@ -37,10 +37,7 @@ int property_load(const char *section, const char *name, const char *defval, PRO
     prop->expression = expression;
     if (!prop->valid) return Compile(expression, &prop->compiled);
     CFG_PLACE place(section, name);
-    const int before = message_errors();
-    const int result = Compile(expression, &prop->compiled);
-    cfg_error_since(before);
-    return result;
+    return Compile(expression, &prop->compiled);
 }
 
 int property_eval(PROPERTY *prop)

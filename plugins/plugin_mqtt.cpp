@@ -156,7 +156,7 @@ void read_password(void)
     const char *raw = cfg_get_raw(Section, "Password", nullptr);
     std::string file = text_setting("PasswordFile", "");
     if (raw && !file.empty())
-        message(0, "mqtt: both %s.Password and %s.PasswordFile are set; using PasswordFile", Section, Section);
+        message_warning("mqtt: both %s.Password and %s.PasswordFile are set; using PasswordFile", Section, Section);
     if (!file.empty())
         Settings.has_password = password_from_file(file);
     else if (raw)

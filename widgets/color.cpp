@@ -34,6 +34,6 @@ int widget_color(const char *section, const char *name, const char *key, RGBA *C
     if (color == nullptr || *color == '\0') return 0;
     if (color2RGBA(color.get(), C) == 0) return 1;
     CFG_PLACE place(section, key);
-    message(0, "widget '%s': ignoring illegal %s color '%s'", name, key, color.get());
+    message_warning("widget '%s': ignoring illegal %s color '%s'", name, key, color.get());
     return 0;
 }

@@ -94,9 +94,7 @@ int layout_entry(const char *section, const char *entry)
     int n[3] = {0, 0, 0};
     for (const PLACEMENT &p : Placements) {
         if (!placement_match(p, entry, n)) continue;
-        if (layout_place(section, entry, p, n) == 0) return 1;
-        cfg_error();
-        return 0;
+        return layout_place(section, entry, p, n) == 0 ? 1 : 0;
     }
     return 0;
 }
@@ -110,7 +108,6 @@ int layout_init(const char *name)
     CFG_TEXT list(cfg_list(section.c_str()));
     if (list == nullptr || *list == '\0') {
         CFG_PLACE place(nullptr, "Layout");
-        cfg_error();
         message(0, "layout '%s': no section 'Layout %s { ... }' in %s", name, name, cfg_source());
         return -1;
     }
@@ -121,7 +118,6 @@ int layout_init(const char *name)
         placed += layout_entry(section.c_str(), entry);
     if (placed == 0) {
         CFG_PLACE place(nullptr, "Layout");
-        cfg_error();
         message(0, "layout '%s' places no widget, should have entries such as Row1.Col1 'Name'", name);
         return -1;
     }

@@ -150,8 +150,12 @@ int widget_expression_load(const char *section, const char *defval, PROPERTY *pr
     const int result = property_load(section, "expression", defval, prop);
     if (!property_valid(prop)) {
         CFG_PLACE place(section, "expression");
-        cfg_error();
-        message_warning("Warning: widget %s has no expression", section);
+        // A start only warns and shows nothing; the check fails on it, so
+        // there it is an error and not labelled as a warning.
+        if (cfg_checking())
+            message(0, "widget %s has no expression, should have an entry such as expression 'Hello'", section);
+        else
+            message_warning("Warning: widget %s has no expression", section);
     }
     return result;
 }

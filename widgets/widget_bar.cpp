@@ -38,8 +38,8 @@ DIRECTION bar_direction(const char *section, const char *name)
         dir = DIR_EAST;
         break;
     default:
-        message(0, "widget %s has unknown direction '%s'; known directions: 'E', 'W', 'N', 'S'; using 'E(ast)'", name,
-                value != nullptr ? value.get() : "");
+        message_warning("widget %s has unknown direction '%s'; known directions: 'E', 'W', 'N', 'S'; using 'E(ast)'",
+                        name, value != nullptr ? value.get() : "");
     }
     return dir;
 }
@@ -60,8 +60,8 @@ int bar_style(const char *section, const char *name, DIRECTION dir)
                     name);
         break;
     default:
-        message(0, "widget %s has unknown style '%s'; known styles: '0' or 'H'; using '0'", name,
-                value != nullptr ? value.get() : "");
+        message_warning("widget %s has unknown style '%s'; known styles: '0' or 'H'; using '0'", name,
+                        value != nullptr ? value.get() : "");
     }
     return style;
 }

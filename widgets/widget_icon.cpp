@@ -42,7 +42,6 @@ void icon_bitmaps(WIDGET_ICON *Icon, const char *section)
         Icon->bitmap.assign(YRES, 0);
         if (cfg_checking()) {
             CFG_PLACE place(section, "Bitmap.Row1");
-            cfg_error();
             message(0, "widget %s has no bitmap, should have Bitmap.Row1 .. Row%d", section, YRES);
         }
     }

@@ -51,7 +51,8 @@ TEXT_ALIGN text_align(const char *section)
     }
     if (!known) {
         CFG_PLACE place(section, "align");
-        message(0, "widget %s has unknown alignment '%s', using 'Left'", section, value != nullptr ? value.get() : "");
+        message_warning("widget %s has unknown alignment '%s', using 'Left'", section,
+                        value != nullptr ? value.get() : "");
     }
     return align;
 }

@@ -103,7 +103,7 @@ void apply_control(unsigned char mask, unsigned char val)
 
 int open_raw(void)
 {
-    message(0, "using raw port 0x%x (deprecated!)", Port);
+    message_warning("using raw port 0x%x (deprecated!)", Port);
     message(0, "You *really* should change your setup and use ppdev!");
     if (Port > RAW_IOPERM_MAX) {
         if (port_iopl(3) != 0) {
@@ -177,7 +177,7 @@ unsigned char wire_ctrl_signal(const char *name, const char *signal)
         return line.mask;
     }
     if (strcasecmp(signal, "SELECT") == 0) {
-        message(0, "%s: SELECT is deprecated. Please use SLCTIN instead!", Driver);
+        message_warning("%s: SELECT is deprecated. Please use SLCTIN instead!", Driver);
         return wire_ctrl_signal(name, inverted ? "-SLCTIN" : "SLCTIN");
     }
     if (strcasecmp(signal, "GND") == 0) {
@@ -253,7 +253,7 @@ unsigned char drv_generic_parport_hardwire_ctrl(const char *name, const char *si
     CFG_TEXT configured = wire_value(name, "");
     CFG_PLACE place(Section, wire_key(name).c_str());
     if (configured && *configured && strcasecmp(configured.get(), signal) != 0)
-        message(0, "%s: ignoring configured signal <%s> for control line <%s>", Driver, configured.get(), name);
+        message_warning("%s: ignoring configured signal <%s> for control line <%s>", Driver, configured.get(), name);
     return wire_ctrl_signal(name, signal);
 }
 

@@ -238,7 +238,14 @@ int display_size(const char *section, int per_controller_given)
     if (cols != DCOLS || rows != DROWS) {
         CFG_PLACE place(section, "Size");
         message(0, "%s: bad %s.Size definition in %s:", HD.Name, section, cfg_source());
-        message(0, "%s: Size %dx%d should be %dx%d", HD.Name, cols, rows, DCOLS, DROWS);
+        if (per_controller_given == 0)
+            message(0,
+                    "%s: Size %dx%d should be %dx%d: the rows must divide evenly among the %d Controllers "
+                    "(%s.Controllers, %s)",
+                    HD.Name, cols, rows, DCOLS, DROWS, HD.numControllers, section,
+                    cfg_where(section, "Controllers").c_str());
+        else
+            message(0, "%s: Size %dx%d should be %dx%d", HD.Name, cols, rows, DCOLS, DROWS);
         return -1;
     }
     return 0;

@@ -93,9 +93,10 @@ void drv_HD_I2C_data(unsigned char controller, const char *string, int len, int)
     for (int i = 0; i < len; i++) drv_HD_I2C_byte(controller, (unsigned char)string[i], true);
 }
 
+// Only 4-bit is possible behind an 8-bit expander, so that is the default.
 int read_bits(const char *section)
 {
-    if (cfg_number(section, "Bits", 8, 4, 8, &HD.Bits) < 0) return -1;
+    if (cfg_number(section, "Bits", 4, 4, 8, &HD.Bits) < 0) return -1;
     if (HD.Bits != 4) {
         CFG_PLACE place(section, "Bits");
         message(0, "%s: bad %s.Bits '%d' from %s, should be '4'", HD.Name, section, HD.Bits, cfg_source());
@@ -176,10 +177,10 @@ int wire_signals(void)
 void gpio_limits(void)
 {
     if (GPOS > 0 && !Signal.GPO) {
-        message(0, "%s: GPO's on the I2C bus need a Wire.GPO line, using none", HD.Name);
+        message_warning("%s: GPO's on the I2C bus need a Wire.GPO line, using none", HD.Name);
         GPOS = 0;
     } else if (GPOS > 1) {
-        message(0, "%s: the I2C bus has one GPO line, using 1 GPO", HD.Name);
+        message_warning("%s: the I2C bus has one GPO line, using 1 GPO", HD.Name);
         GPOS = 1;
     }
     if (GPIS > 0) {

@@ -125,7 +125,8 @@ const BROKEN Broken[] = {
     {"unknown character set", "    Bits 4\n", "    Bits 4\n    Charset 'Latin1'\n", 1,
      "@:10: Display:LCD.Charset: unknown character set 'Latin1', expected 'A00', 'A02' or 'raw'\n", FAILS_EARLY},
     {"misspelt expression", "    expression 'Mem '", "    expresion 'Mem '", 1,
-     "@:21: Widget:Memory.expression: Warning: widget Widget:Memory has no expression\n"
+     "@:21: Widget:Memory.expression: widget Widget:Memory has no expression, should have an entry such as "
+     "expression 'Hello'\n"
      "@:23: Widget:Memory.expresion: unknown key, ignored (did you mean 'expression'?)\n",
      RUNS},
     {"widget without a section", "Row1.Col1 'Memory'", "Row1.Col1 'Memroy'", 1,
@@ -146,6 +147,11 @@ const BROKEN Broken[] = {
      "@:9: Display:LCD.Controllers: HD44780: the I2C bus has enable lines for 2 controllers (Wire.ENABLE, "
      "Wire.ENABLE2), not 3\n"
      "@:4: Display:LCD.Driver: HD44780: start display failed!\n",
+     FAILS_EARLY},
+    {"rows that do not divide among the controllers", "Size '16x2'", "Size '16x2'\n    Controllers 3", 1,
+     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size definition in @:\n"
+     "@:8: Display:LCD.Size: HD44780: Size 16x2 should be 16x0: the rows must divide evenly among the 3 Controllers "
+     "(Display:LCD.Controllers, @:9)\n",
      FAILS_EARLY},
     {"second controller without its enable line", "Size '16x2'", "Size '16x4'\n    Controllers 2", 1,
      "@:3: Display:LCD.Wire.ENABLE2: HD44780: 2 controllers need Wire.ENABLE2 on an output, not GND\n"
@@ -178,6 +184,17 @@ const BROKEN Broken[] = {
      "@:30: Variables.half: Evaluator: syntax error in <(1 +>: <>\n"
      "@:30: Variables.half: Evaluator: unbalanced parentheses in <(1 +>\n",
      RUNS},
+    // A value beyond its range is an error although a start goes on with the limit.
+    {"client port and table beyond their range", "", "Clients {\n    Port 99999\n    MaxClients 100000\n}\n", 1,
+     "@:30: Clients.Port: bad 'Clients.Port' value '99999' in @, maximum is 65535\n"
+     "@:31: Clients.MaxClients: bad 'Clients.MaxClients' value '100000' in @, maximum is 48\n",
+     RUNS,
+     "Widget Area {\n    class 'Clients'\n    width 16\n    height 1\n}\nLayout Main {\n    Row2.Col1 'Area'\n}\n"},
+    {"text width beyond its range", "width 16", "width 2147483647", 1,
+     "@:24: Widget:Memory.width: bad 'Widget:Memory.width' value '2147483647' in @, maximum is 1024\n", RUNS},
+    {"bar length beyond its range", "", "Widget Bar {\n    class 'Bar'\n    expression 50\n    length 2147483647\n}\n",
+     1, "@:32: Widget:Bar.length: bad 'Widget:Bar.length' value '2147483647' in @, maximum is 1024\n", RUNS,
+     "Layout Main {\n    Row2.Col1 'Bar'\n}\n"},
     // Warnings only: the start goes on, with a default in place of the value.
     {"unknown alignment", "    width 16", "    width 16\n    align 'X'", 0,
      "@:25: Widget:Memory.align: widget Widget:Memory has unknown alignment 'X', using 'Left'\n", RUNS},
@@ -191,6 +208,7 @@ const BROKEN Broken[] = {
      "Variables and Plugin\n",
      RUNS},
     {"hexadecimal address", "Device 39", "Device 0x27", 0, "", RUNS},
+    {"no Bits on I2C, where 4 is the only width", "    Bits 4\n", "", 0, "", RUNS},
     // Nothing reads it on this bus.
     {"key of the other bus", "Bits 4", "Bits 4\n    UseBusy 1", 0, "@:10: Display:LCD.UseBusy: unknown key, ignored\n",
      RUNS},

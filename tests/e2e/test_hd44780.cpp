@@ -362,7 +362,7 @@ TEST(HD44780Errors, ConfigurationErrorsEndWithStatusOne)
          display("    Size '20x4'\n"),
          {"HD44780: no 'Display:Test.Port' entry from {config}", "HD44780: could not initialize parallel port!"}},
         {"i2c bits",
-         display("    Bus 'i2c'\n    Port '/dev/i2c-1'\n    Device 39\n    Size '16x2'\n"),
+         display("    Bus 'i2c'\n    Port '/dev/i2c-1'\n    Device 39\n    Size '16x2'\n    Bits 8\n"),
          {"HD44780: bad Display:Test.Bits '8' from {config}, should be '4'"}},
     };
     for (const auto &c : cases) {

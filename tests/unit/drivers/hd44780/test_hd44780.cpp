@@ -75,7 +75,8 @@ TEST_F(HD44780, ConfigurationErrors)
           "(Display:x.Size, %:3)"}},
         {" Controllers 2\n Size '20x5'\n",
          {"HD44780: bad Display:x.Size definition in %: (Display:x.Size, %:4)",
-          "HD44780: Size 20x5 should be 20x4 (Display:x.Size, %:4)"}},
+          "HD44780: Size 20x5 should be 20x4: the rows must divide evenly among the 2 Controllers "
+          "(Display:x.Controllers, %:3) (Display:x.Size, %:4)"}},
         {" Controllers 2\n Size1 '20x2'\n Size2 '16x2'\n Size '16x4'\n",
          {"HD44780: bad Display:x.Size definition in %: (Display:x.Size, %:6)",
           "HD44780: Size 16x4 should be 20x4 (Display:x.Size, %:6)"}},
@@ -85,8 +86,8 @@ TEST_F(HD44780, ConfigurationErrors)
           "HD44780: start display failed!"}},
         {" Size '20x4'\n Bits 9\n" + std::string(Port),
          {"bad 'Display:x.Bits' value '9' in %, maximum is 8 (Display:x.Bits, %:4)", "HD44780: start display failed!"}},
-        {" Size '20x4'\n Bus 'i2c'\n Port '/dev/i2c-1'\n Device 39\n",
-         {"HD44780: bad Display:x.Bits '8' from %, should be '4' (Display:x.Bits, %:1)",
+        {" Size '20x4'\n Bus 'i2c'\n Port '/dev/i2c-1'\n Device 39\n Bits 8\n",
+         {"HD44780: bad Display:x.Bits '8' from %, should be '4' (Display:x.Bits, %:7)",
           "HD44780: start display failed!"}},
         {" Size '20x4'\n",
          {"HD44780: no 'Display:x.Port' entry from % (Display:x.Port, %:1)",
@@ -172,7 +173,10 @@ TEST_F(HD44780, SizesOfControllers)
         const int result = start(std::string(c.lines) + Port);
         if (c.drows == 6) {
             EXPECT_EQ(result, -1);
-            EXPECT_TRUE(log.contains("HD44780: Size 20x7 should be 20x6" + at("Size", 4))) << log.joined();
+            EXPECT_TRUE(
+                log.contains("HD44780: Size 20x7 should be 20x6: the rows must divide evenly among the 3 Controllers" +
+                             at("Controllers", 3) + at("Size", 4)))
+                << log.joined();
             cfg_exit();
             continue;
         }
