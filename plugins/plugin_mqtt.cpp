@@ -388,10 +388,12 @@ void log_event(const EVENT &e)
 {
     switch (e.link) {
     case LINK::UP:
-        if (failing)
+        // After a failure the line is an error's answer, so it is shown
+        // wherever the failure was; "again" only for a connection once had.
+        if (failing && ever_connected)
             message(0, "mqtt: connected to %s again", address().c_str());
         else
-            message(1, "mqtt: connected to %s", address().c_str());
+            message(failing ? 0 : 1, "mqtt: connected to %s", address().c_str());
         ever_connected = true;
         failing = false;
         refused_code = 0;

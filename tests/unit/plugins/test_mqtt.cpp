@@ -349,8 +349,10 @@ TEST_F(Mqtt, BrokerDownAtStartGivesEmptyValuesAndIsRetried)
     MqttClient client(broker.port());
     ASSERT_TRUE(client.publish("late/topic", "here", true));
     EXPECT_EQ(until("mqtt::value('late/topic')", "here"), "here");
-    EXPECT_TRUE(logged("mqtt: connected to " + address() + " again")) << capture.joined();
-    EXPECT_EQ(count_lines("mqtt: cannot connect"), 1u) << capture.joined();
+    // Never connected before: the first connection is no return.
+    EXPECT_EQ(errors(), (Messages{"mqtt: cannot connect to " + address() + " (Connection refused), retrying",
+                                  "mqtt: connected to " + address()}))
+        << capture.joined();
 }
 
 TEST_F(Mqtt, ReconnectsAfterTheBrokerIsKilledWithItsSubscriptions)
