@@ -8,6 +8,7 @@
 #include "runtime/clock.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <atomic>
@@ -34,6 +35,12 @@ constexpr size_t REFUSED_KEPT = 64;  // refused filters remembered, so each is r
 constexpr size_t EVENTS_KEPT = 16;   // connection changes waiting to be logged
 constexpr int STOP_GRACE_S = 3;      // for a thread stuck in a connect at exit
 constexpr const char *SYSTEM_CA_PATH = "/etc/ssl/certs";
+// A packet carries besides its payload a header of at most 5 bytes, a
+// topic of at most 2 + 65535, a packet id of 2 and the properties that a
+// publisher attached: the broker is asked for no larger packet than the
+// payload limit plus this room, so a payload far beyond the limit never
+// arrives, while one a little over it is still cut as before.
+constexpr size_t PACKET_ROOM = 5 + 2 + 65535 + 2 + 1024;
 
 struct SETTINGS {
     std::string host;
@@ -70,7 +77,7 @@ enum class LINK { UP, DOWN, REFUSED };
 
 struct EVENT {
     LINK link;
-    int code;            // CONNACK code of a refusal
+    int code;            // the reason code of a refusal
     std::string reason;  // why a connection went down or failed
 };
 
@@ -89,6 +96,7 @@ struct SHARED {
 SETTINGS Settings;
 SHARED Shared;
 mosquitto *Mosq = nullptr;
+mosquitto_property *Connect_properties = nullptr;
 pthread_t Net;
 bool net_running = false;
 std::atomic<bool> stopping{false};
@@ -285,7 +293,8 @@ void *net_main(void *)
 {
     int delay = RECONNECT_MIN_S;
     while (!stopping) {
-        int rc = mosquitto_connect(Mosq, Settings.host.c_str(), Settings.port, Settings.keepalive);
+        int rc = mosquitto_connect_bind_v5(Mosq, Settings.host.c_str(), Settings.port, Settings.keepalive, nullptr,
+                                           Connect_properties);
         while (rc == MOSQ_ERR_SUCCESS && !stopping) rc = mosquitto_loop(Mosq, Settings.keepalive * 1000, 1);
         // A failed TLS handshake ends the loop without a disconnect callback;
         // a second report of one loss is logged once.
@@ -340,9 +349,15 @@ void stop_thread(void)
     Shared.net_ended = false;
 }
 
+// MQTT 5, so the broker learns the largest packet we take: the library
+// itself reads whatever size a packet announces.
 bool configure_client(void)
 {
     int rc = mosquitto_threaded_set(Mosq, true);
+    if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_int_option(Mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_property_add_int32(&Connect_properties, MQTT_PROP_MAXIMUM_PACKET_SIZE,
+                                          uint32_t(Settings.payload_limit + PACKET_ROOM));
     if (rc == MOSQ_ERR_SUCCESS && !Settings.username.empty())
         rc = mosquitto_username_pw_set(Mosq, Settings.username.c_str(),
                                        Settings.has_password ? Settings.password.c_str() : nullptr);
@@ -408,7 +423,7 @@ void log_event(const EVENT &e)
         break;
     case LINK::REFUSED:
         if (e.code == refused_code) break;
-        message(0, "mqtt: %s refused the connection: %s", address().c_str(), mosquitto_connack_string(e.code));
+        message(0, "mqtt: %s refused the connection: %s", address().c_str(), mosquitto_reason_string(e.code));
         refused_code = e.code;
         failing = true;
         break;
@@ -588,6 +603,7 @@ void plugin_exit_mqtt(void)
     if (net_running) stop_thread();
     if (Mosq) mosquitto_destroy(Mosq);
     Mosq = nullptr;
+    mosquitto_property_free_all(&Connect_properties);
     if (library) mosquitto_lib_cleanup();
     library = false;
     started = false;

@@ -320,6 +320,31 @@ TEST_F(Mqtt, OversizeAndBinaryPayloads)
     EXPECT_EQ(text("mqtt::json('big/json', 'name')"), "");
 }
 
+// The broker learns the largest packet the plugin takes when it connects,
+// so a payload far over the limit never even reaches the daemon's memory.
+TEST_F(Mqtt, PayloadFarOverTheLimitIsNeverDelivered)
+{
+    start_plugin("  PayloadLimit 1024\n");
+    MqttClient client(broker.port());
+    ASSERT_TRUE(client.publish("size/marker", "ready", true));
+    ASSERT_EQ(until("mqtt::value('size/marker')", "ready"), "ready");  // connected, subscribed
+    EXPECT_EQ(text("mqtt::value('size/huge')"), "");
+    EXPECT_EQ(text("mqtt::value('size/near')"), "");
+    ASSERT_TRUE(client.subscribe("size/#"));
+    ASSERT_TRUE(client.publish("size/huge", std::string(4 << 20, 'h')));
+    ASSERT_TRUE(client.publish("size/near", std::string(4096, 'n')));
+    ASSERT_TRUE(client.publish("size/marker", "done"));
+    // The test's own client takes any size: the broker had the message.
+    ASSERT_EQ(client.received("size/huge", 1).size(), 1u);
+    // Delivered in order: once the marker is here, a delivered payload
+    // would be too.
+    ASSERT_EQ(until("mqtt::value('size/marker')", "done"), "done");
+    EXPECT_EQ(text("mqtt::value('size/near')"), std::string(1024, 'n'));  // a little over: cut
+    EXPECT_EQ(text("mqtt::value('size/huge')"), "");
+    EXPECT_EQ(number("mqtt::age('size/huge')"), -1);
+    EXPECT_EQ(errors(), Messages{});
+}
+
 TEST_F(Mqtt, TopicLimitRefusesNewSubscriptionsOnce)
 {
     start_plugin("  TopicLimit 2\n");
