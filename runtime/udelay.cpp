@@ -1,6 +1,5 @@
 #include "runtime/udelay.h"
 
-#include <cerrno>
 #include <climits>
 #include <ctime>
 
@@ -24,16 +23,21 @@ inline void spin_hint(void)
 #endif
 }
 
-bool reached(const struct timeval &now, const struct timeval &end)
+// On the monotonic clock, so a wall-clock step cannot stretch it; a signal
+// only interrupts it, the rest is slept after.
+void real_sleep(uint64_t usec)
 {
-    return now.tv_sec > end.tv_sec || (now.tv_sec == end.tv_sec && now.tv_usec >= end.tv_usec);
+    struct timespec left = {.tv_sec = time_t(usec / 1000000), .tv_nsec = long(usec % 1000000) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
 }
 
-void real_sleep(unsigned msec)
+void sleep_us(uint64_t usec)
 {
-    struct timespec left = {.tv_sec = time_t(msec / 1000), .tv_nsec = long(msec % 1000) * 1000000};
-    while (nanosleep(&left, &left) == -1 && errno == EINTR) {
-    }
+    if (sleep_override)
+        sleep_override(usec);
+    else
+        real_sleep(usec);
 }
 
 }  // namespace
@@ -45,29 +49,27 @@ void udelay_init(void)
 
 void ndelay(uint64_t nsec)
 {
-    const struct timeval start = clock_timeval();
-    const uint64_t usec = (nsec + 999) / 1000;
-    struct timeval end = start;
-    end.tv_sec += time_t(usec / 1000000);
-    end.tv_usec += suseconds_t(usec % 1000000);
-    if (end.tv_usec >= 1000000) {
-        end.tv_sec++;
-        end.tv_usec -= 1000000;
-    }
-    struct timeval now;
+    const int64_t start = clock_ns();
+    const int64_t end = start + int64_t((nsec + 999) / 1000 * 1000);
+    int64_t now;
     do {
         spin_hint();
-        now = clock_timeval();
-    } while (!reached(now, end));
-    spent_ns += uint64_t(now.tv_sec - start.tv_sec) * 1000000000 + (now.tv_usec - start.tv_usec) * 1000;
+        now = clock_ns();
+    } while (now < end);
+    spent_ns += uint64_t(now - start);
+}
+
+void udelay(int usec)
+{
+    if (usec >= UDELAY_SLEEP_US)
+        sleep_us(uint64_t(usec));
+    else
+        ndelay(uint64_t(usec > 0 ? usec : 0) * 1000);
 }
 
 void udelay_sleep_ms(unsigned msec)
 {
-    if (sleep_override)
-        sleep_override(msec);
-    else
-        real_sleep(msec);
+    sleep_us(uint64_t(msec) * 1000);
 }
 
 unsigned timing(const char *driver, const char *section, const char *name, int defval, const char *unit)

@@ -11,14 +11,14 @@ void udelay_init(void);
 // clock is read at least once, so ndelay(0) costs one clock read.
 void ndelay(uint64_t nsec);
 
-// The same for a controller execution time given in microseconds.
-inline void udelay(int usec)
-{
-    ndelay(uint64_t(usec) * 1000);
-}
+// Waits at least a controller execution time given in microseconds: spins
+// below UDELAY_SLEEP_US, sleeps from there on (reset, clear, home, display on:
+// a sleep ends within tens of microseconds, where a spin costs the whole wait
+// in CPU time).
+constexpr int UDELAY_SLEEP_US = 1000;
+void udelay(int usec);
 
-// Waits far above the scheduler's granularity (power-up, greeting) sleep
-// instead of spinning.
+// Waits far above the scheduler's granularity (power-up, greeting).
 void udelay_sleep_ms(unsigned msec);
 
 // The configured value of <section>.Timing.<name> (default defval, >= 0),
@@ -28,7 +28,7 @@ unsigned timing(const char *driver, const char *section, const char *name, int d
 // Nanoseconds spent inside ndelay since the start, for benchmarks.
 uint64_t ndelay_total_ns(void);
 
-// Test seam: replaces the sleep of udelay_sleep_ms (tests advance a fake
-// clock instead of waiting); null restores the real sleep.
-using udelay_sleep_fn = void (*)(unsigned msec);
+// Test seam: replaces every sleep, given in microseconds (tests advance a
+// fake clock instead of waiting); null restores the real sleep.
+using udelay_sleep_fn = void (*)(uint64_t usec);
 void udelay_set_sleep(udelay_sleep_fn sleep);

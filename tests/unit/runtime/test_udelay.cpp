@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,14 +83,59 @@ TEST(Udelay, InitAnnouncesTheLoop)
     EXPECT_EQ(log.lines().at(0).level, 1);
 }
 
+uint64_t slept_us = 0;
+
 TEST(Udelay, SleepGoesThroughTheSeam)
 {
-    static unsigned slept = 0;
-    udelay_set_sleep([](unsigned msec) { slept += msec; });
+    slept_us = 0;
+    udelay_set_sleep([](uint64_t usec) { slept_us += usec; });
     udelay_sleep_ms(500);
     udelay_sleep_ms(3000);
     udelay_set_sleep(nullptr);
-    EXPECT_EQ(slept, 3500u);
+    EXPECT_EQ(slept_us, 3500000u);
+}
+
+// Execution times below a millisecond spin on the clock; from a millisecond
+// on the whole wait is one sleep, and not a microsecond of it spins.
+TEST(Udelay, SpinsShortWaitsAndSleepsLongOnes)
+{
+    FakeClock clock;
+    FakeClock::set_step_ns(100);
+    udelay_set_sleep([](uint64_t usec) {
+        slept_us += usec;
+        FakeClock::advance_ns(int64_t(usec) * 1000);
+    });
+    const struct {
+        int usec;
+        uint64_t slept_us;
+        uint64_t spun_at_least_ns, spun_below_ns;
+    } cases[] = {
+        {0, 0, 0, 1000},
+        {37, 0, 37000, 38100},
+        {UDELAY_SLEEP_US - 1, 0, 999000, 1000100},
+        {UDELAY_SLEEP_US, 1000, 0, 1},
+        {2250, 2250, 0, 1},
+        {4100, 4100, 0, 1},
+    };
+    for (const auto &c : cases) {
+        slept_us = 0;
+        const uint64_t spun_before = ndelay_total_ns();
+        const int64_t start = FakeClock::now_ns();
+        udelay(c.usec);
+        const uint64_t spun = ndelay_total_ns() - spun_before;
+        EXPECT_EQ(slept_us, c.slept_us) << c.usec;
+        EXPECT_GE(spun, c.spun_at_least_ns) << c.usec;
+        EXPECT_LT(spun, c.spun_below_ns) << c.usec;
+        EXPECT_GE(FakeClock::now_ns() - start, int64_t(c.usec) * 1000) << c.usec;
+    }
+    udelay_set_sleep(nullptr);
+}
+
+TEST(Udelay, RealSleepLastsAtLeastItsTime)
+{
+    const auto start = std::chrono::steady_clock::now();
+    udelay(UDELAY_SLEEP_US + 500);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(UDELAY_SLEEP_US + 500));
 }
 
 class Timing : public ::testing::Test {

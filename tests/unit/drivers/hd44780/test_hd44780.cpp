@@ -275,6 +275,46 @@ TEST_F(HD44780, RefreshResynchronisesAndRewritesWithoutAClear)
     }
 }
 
+// The waits of a millisecond and more in a refresh (the reset, display on,
+// home, and with the busy flag the first wait) are slept in full; what is
+// left spinning is the microseconds of the short instructions and strobes.
+// (Without the busy flag the parallel port spins each character's execution
+// time, 80 us, which is below a millisecond and stays a spin.)
+TEST_F(HD44780, RefreshSleepsItsLongWaits)
+{
+    static uint64_t slept_us;
+    udelay_set_sleep([](uint64_t usec) {
+        slept_us += usec;
+        FakeClock::advance_ns(int64_t(usec) * 1000);
+    });
+    hardware.read_data = [] { return (unsigned char)0; };  // never busy
+    // 4.1 ms for each INIT1 of the reset, 2.25 ms each for display on and
+    // home; with the busy flag those two are read instead, and the first
+    // 2.25 ms lets a clear still running end.
+    const struct {
+        const char *lines;
+        uint64_t slept_us;
+    } cases[] = {
+        {" Bus 'i2c'\n Port '/dev/i2c-1'\n Device 39\n Bits 4\n Size '20x4'\n", 2 * 4100 + 2250 + 2250},
+        {" Port '/dev/parport0'\n Size '20x4'\n UseBusy 1\n Wire.RW 'INIT'\n", 2250 + 4100},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(start(c.lines), 0) << c.lines;
+        const unsigned char bell[8] = {0x04, 0x0E, 0x0E, 0x0E, 0x1F, 0x00, 0x04, 0x00};
+        drv_generic_text_defchar(7, bell);
+        for (int col = 0; col < DCOLS; col++) drv_generic_text_layout_put(0, col, char('A' + col % 26));
+        drv_generic_text_blit(0, 0, DROWS, DCOLS);
+        slept_us = 0;
+        const uint64_t spun_before = ndelay_total_ns();
+        drv_HD_refresh();
+        EXPECT_LE(ndelay_total_ns() - spun_before, 1000000u) << c.lines;
+        EXPECT_EQ(slept_us, c.slept_us) << c.lines;
+        stop();
+        cfg_exit();
+    }
+    udelay_set_sleep(stepping_sleep);
+}
+
 TEST_F(HD44780, CursorAddressing)
 {
     const struct {

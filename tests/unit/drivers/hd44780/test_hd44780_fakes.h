@@ -30,9 +30,9 @@
 namespace hd_fakes {
 
 // A sleep lets the fake clock's time pass.
-inline void stepping_sleep(unsigned msec)
+inline void stepping_sleep(uint64_t usec)
 {
-    FakeClock::advance_ms(msec);
+    FakeClock::advance_ns(int64_t(usec) * 1000);
 }
 
 // One access to the fake hardware.
