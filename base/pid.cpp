@@ -25,7 +25,7 @@ int pid_write_temp(char *tmpfile)
     // shows the name as asked for.
     char asked[256];
     memcpy(asked, tmpfile, sizeof(asked));
-    int fd = mkstemp(tmpfile);
+    int fd = mkostemp(tmpfile, O_CLOEXEC);
     if (fd < 0) {
         message(0, "mkstemp(%s) failed: %s", asked, strerror(errno));
         return -1;
@@ -52,7 +52,7 @@ int pid_write_temp(char *tmpfile)
 // file vanished meanwhile, -1 on failure (logged).
 int pid_read(const char *pidfile)
 {
-    int fd = open(pidfile, O_RDONLY);
+    int fd = open(pidfile, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return PID_RETRY;
         message(0, "open(%s) failed: %s", pidfile, strerror(errno));

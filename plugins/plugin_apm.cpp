@@ -38,7 +38,7 @@ bool parse_apm(void)
 {
     if (cache_fresh(hash_age(&APM, nullptr), REUSE_MS)) return true;
     if (fd == -2) {
-        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) {
             message(0, "open(/proc/apm) failed: %s", strerror(errno));
             fd = -1;

@@ -71,7 +71,7 @@ void exec_destroy(EXEC_THREAD &t)
 void exec_run(const char *cmd, char *output)
 {
     output[0] = '\0';
-    FILE *pipe = popen(cmd, "r");
+    FILE *pipe = popen(cmd, "re");
     if (!pipe) {
         message(0, "exec error: could not run pipe '%s': %s", cmd, strerror(errno));
         return;
@@ -92,6 +92,7 @@ void exec_thread(void *data)
 {
     EXEC_THREAD *t = static_cast<EXEC_THREAD *>(data);
     char output[SHM_SIZE];
+    thread_close_inherited();
     putenv(worker_path);
     for (;;) {
         exec_run(t->cmd.c_str(), output);

@@ -42,7 +42,7 @@ const char *const procfs_tokens[4][3] = {
 // The first line of path + file, or false after logging why not.
 bool read_sensor(const std::string &file, char *line)
 {
-    FILE *stream = fopen((root + file).c_str(), "r");
+    FILE *stream = fopen((root + file).c_str(), "re");
     if (!stream) {
         message(0, "i2c_sensors: fopen(%s) failed: %s", file.c_str(), strerror(errno));
         return false;

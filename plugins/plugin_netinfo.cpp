@@ -121,7 +121,7 @@ const PLUGIN_FUNCTION functions[] = {
 int plugin_init_netinfo(void)
 {
     if (socknr == -2) {
-        socknr = socket(AF_INET, SOCK_DGRAM, 0);
+        socknr = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (socknr < 0) {
             message(0, "%s: socket(PF_INET, SOCK_DGRAM, 0) failed: %s", NAME, strerror(errno));
             message(0, "  deactivate plugin netinfo");

@@ -13,7 +13,7 @@ FILE *proc_file_rewind(FILE **stream, const char *path, const char *shown)
         rewind(*stream);
         return *stream;
     }
-    *stream = fopen(path, "r");
+    *stream = fopen(path, "re");
     if (!*stream) message(0, "fopen(%s) failed: %s", shown, strerror(errno));
     return *stream;
 }
@@ -39,7 +39,7 @@ bool proc_file_line(FILE *stream, char *line, size_t size)
 
 int proc_fd_read(int *fd, const char *path, char *buffer, size_t size)
 {
-    if (*fd == -2) *fd = open(path, O_RDONLY);
+    if (*fd == -2) *fd = open(path, O_RDONLY | O_CLOEXEC);
     if (*fd < 0 || lseek(*fd, 0, SEEK_SET) == -1) return -1;
     ssize_t len = read(*fd, buffer, size - 1);
     if (len < 0) return -1;

@@ -11,6 +11,7 @@
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
+#include <syslog.h>
 #include <unistd.h>
 
 int thread_argc = 0;
@@ -121,6 +122,17 @@ int thread_create(const char *name, void (*thread)(void *data), void *data)
     thread(data);
     message(1, "thread %s ended.", name);
     _exit(0);
+}
+
+// A worker holding a copy of a client's socket keeps that connection open
+// after the daemon has closed it, and hands the display and the listener to
+// every command it runs. The log connection goes too; the next line opens it
+// afresh rather than writing to a number reused meanwhile.
+void thread_close_inherited(void)
+{
+    closelog();
+    if (close_range(3, ~0U, 0) == 0) return;
+    for (long fd = sysconf(_SC_OPEN_MAX) - 1; fd > 2; --fd) close(int(fd));
 }
 
 int thread_destroy(int pid)

@@ -197,7 +197,7 @@ int mcp23008_setup(void)
 int open_slave(void)
 {
     message(1, "%s: initializing I2C bus %s", Driver, Path.c_str());
-    i2c_device = port_open(Path.c_str(), O_WRONLY);
+    i2c_device = port_open(Path.c_str(), O_WRONLY | O_CLOEXEC);
     if (i2c_device == -1) return open_failed();
     if (Address == ADDRESS_AUTO) Address = scan_address();
     if (Address < 0) {
@@ -260,7 +260,7 @@ int drv_generic_i2c_open(const char *section, const char *driver)
 int drv_generic_i2c_reopen(void)
 {
     close_device();
-    i2c_device = port_open(Path.c_str(), O_WRONLY);
+    i2c_device = port_open(Path.c_str(), O_WRONLY | O_CLOEXEC);
     if (i2c_device != -1 && port_ioctl(i2c_device, I2C_SLAVE, (void *)(long)Address) == 0 &&
         smbus_write(0, I2C_SMBUS_QUICK, nullptr) == 0 && (Expander != I2C_MCP23008 || mcp23008_setup() == 0))
         return 0;

@@ -121,7 +121,7 @@ int open_raw(void)
 int open_ppdev(bool quiet)
 {
     if (!quiet) message(1, "%s: using ppdev %s", Driver, PPdev);
-    PPfd = port_open(PPdev, O_RDWR);
+    PPfd = port_open(PPdev, O_RDWR | O_CLOEXEC);
     if (PPfd == -1) {
         if (!quiet) message(0, "%s: open(%s) failed: %s", Driver, PPdev, strerror(errno));
         return -1;

@@ -36,7 +36,7 @@ TEST_F(I2c, OpenSelectsTheSlaveAndProbesIt)
     ASSERT_EQ(open(" Port '/dev/i2c-1'\n Device 39\n"), 0);
     EXPECT_EQ(hardware.opened, "/dev/i2c-1");
     EXPECT_EQ(ops(), (Strings{"open", "I2C_SLAVE", "SMBUS0"}));
-    EXPECT_EQ(hardware.accesses[0].what, unsigned(O_WRONLY));
+    EXPECT_EQ(hardware.accesses[0].what, unsigned(O_WRONLY | O_CLOEXEC));
     EXPECT_EQ(hardware.accesses[1].what, 0x27u);
     EXPECT_EQ(log.joined(),
               "udelay: using gettimeofday() delay loop\n"

@@ -62,7 +62,7 @@ TEST_F(Parport, PortValueChoosesRawOrPpdev)
         } else {
             EXPECT_EQ(ops(), (Strings{"open", "PPCLAIM"})) << c.port;
             EXPECT_EQ(hardware.opened, c.port);
-            EXPECT_EQ(hardware.accesses[0].what, unsigned(O_RDWR));
+            EXPECT_EQ(hardware.accesses[0].what, unsigned(O_RDWR | O_CLOEXEC));
             EXPECT_EQ(log.joined(),
                       "udelay: using gettimeofday() delay loop\nHD44780: using ppdev " + std::string(c.port) + "\n");
         }
