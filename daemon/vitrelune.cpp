@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <getopt.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -113,12 +114,24 @@ int list(void)
 
 // ---------------------------------------------------------------- options
 
+// The two long options every program answers: --help as -h, --version with
+// the banner line alone.
+constexpr int VERSION_OPTION = 256;
+const struct option LONG_OPTIONS[] = {
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, VERSION_OPTION},
+    {nullptr, 0, nullptr, 0},
+};
+
 int parse_options(int argc, char *argv[], STARTUP *st)
 {
     int c;
     optind = 0;  // a whole new scan, also when the entry runs again in one process
-    while ((c = getopt(argc, argv, "c:Ff:hilo:qtvp:")) != -1) {
+    while ((c = getopt_long(argc, argv, "c:Ff:hilo:qtvp:", LONG_OPTIONS, nullptr)) != -1) {
         switch (c) {
+        case VERSION_OPTION:
+            printf("%s\n", BANNER);
+            return 0;
         case 'c':
             if (cfg_cmd(optarg) < 0) {
                 fprintf(stderr, "%s: illegal argument -c '%s'\n", argv[0], optarg);

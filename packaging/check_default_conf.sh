@@ -1,8 +1,9 @@
 #!/bin/bash
-# The default configuration must pass the daemon's own check (the -ii shell
-# at the end of an empty input) without a single message, and every value in
-# it must compile as an expression against the daemon's function table; on
-# the emulated display it must show its four rows.
+# The default configuration must pass the daemon's own check without a
+# single message, the check its comment recommends must be one that fails on a
+# broken layout, and every value in it must compile as an expression against
+# the daemon's function table; on the emulated display it must show its four
+# rows.
 set -euo pipefail
 : "${VITRELUNE:?}" "${SOURCE_DIR:?}"
 
@@ -12,9 +13,25 @@ conf="$scratch/vitrelune.conf"
 cp "$SOURCE_DIR/vitrelune.conf" "$conf"
 chmod 600 "$conf"
 
-"$VITRELUNE" -ii -f "$conf" </dev/null >/dev/null 2>"$scratch/errors" ||
+"$VITRELUNE" -t -f "$conf" </dev/null >/dev/null 2>"$scratch/errors" ||
   fail "the check exited with status $?"
 [[ ! -s "$scratch/errors" ]] || fail "the check reported: $(cat "$scratch/errors")"
+
+# The command of the comment, run on this file and on one whose layout is gone.
+read -r -a recommended < <(sed -nE 's/^# Check a changed file with: +//p' "$conf")
+[[ "${recommended[0]:-}" == vitrelune && "${recommended[-1]:-}" == /etc/vitrelune.conf ]] ||
+  fail "no 'vitrelune ... /etc/vitrelune.conf' check recommended: ${recommended[*]:-none}"
+run_recommended() {  # file: the exit status of the recommended check on it
+  local status=0
+  "$VITRELUNE" "${recommended[@]:1:${#recommended[@]}-2}" "$1" </dev/null >/dev/null 2>&1 || status=$?
+  echo "$status"
+}
+broken="$scratch/broken.conf"
+sed -E "s/^Layout '[^']*'/Layout 'Gone'/" "$conf" >"$broken"
+chmod 600 "$broken"
+cmp -s "$conf" "$broken" && fail "found no Layout line to break"
+[[ $(run_recommended "$conf") == 0 ]] || fail "the recommended check refuses the default configuration"
+[[ $(run_recommended "$broken") == 1 ]] || fail "the recommended check passes a configuration without its layout"
 
 # "0 & (value)" compiles a value without evaluating it, so nothing runs.
 grep -vE '^[[:blank:]]*(#|$)' "$conf" |

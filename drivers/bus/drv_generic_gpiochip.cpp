@@ -222,7 +222,15 @@ int drv_generic_gpiochip_wire(const char *name, const char *deflt, bool active_l
     qprintf(key, sizeof(key), "Wire.%s", name);
     CFG_TEXT value = cfg_text(S.section, key, deflt);
     CFG_PLACE place(S.section, key);
-    return parse_line(name, value ? value.get() : deflt, active_low_allowed, line);
+    if (parse_line(name, value ? value.get() : deflt, active_low_allowed, line) < 0) return -1;
+    const char *polarity = line->active_low ? " [inverted]" : "";
+    if (line->offset == GPIOCHIP_NOT_WIRED)
+        message(1, "%s: wiring: [DISPLAY:%s]<==>[gpio:GND]", S.driver, name);
+    else if (line->offset == GPIOCHIP_BY_NAME)
+        message(1, "%s: wiring: [DISPLAY:%s]<==>[gpio:'%s']%s", S.driver, name, line->line_name.c_str(), polarity);
+    else
+        message(1, "%s: wiring: [DISPLAY:%s]<==>[gpio:%d]%s", S.driver, name, line->offset, polarity);
+    return 0;
 }
 
 int drv_generic_gpiochip_resolve(GPIOCHIP_LINE *line)

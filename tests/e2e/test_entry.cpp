@@ -58,6 +58,25 @@ TEST(Entry, HelpTextExactly)
     EXPECT_EQ(r.out, HELP);
 }
 
+TEST(Entry, LongHelpAndVersion)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {{"--help"}, HELP},
+        {{"--version"}, "Vitrelune " VITRELUNE_VERSION "\n"},
+        {{"--version", "-x", "leftover"}, "Vitrelune " VITRELUNE_VERSION "\n"},
+        {{"-F", "--help"}, HELP},
+    };
+    for (const auto &c : cases) {
+        ENTRY_RUN r = run_vitrelune(c.args);
+        EXPECT_EQ(r.status, 0) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, "") << c.args[0];
+    }
+}
+
 TEST(Entry, ListShowsBannerThenPlugins)
 {
     ENTRY_RUN r = run_vitrelune({"-l"});
@@ -86,6 +105,7 @@ TEST(Entry, CommandLineErrorsExitTwo)
         {{"-c", "key="}, PROGRAM + ": illegal argument -c 'key='\n"},
         {{"-x"}, PROGRAM + ": invalid option -- 'x'\n"},
         {{"-f"}, PROGRAM + ": option requires an argument -- 'f'\n"},
+        {{"--verbose"}, PROGRAM + ": unrecognized option '--verbose'\n"},
     };
     for (const auto &c : cases) {
         ENTRY_RUN r = run_vitrelune(c.args);

@@ -205,28 +205,30 @@ TEST_F(Gpiochip, WiringByNumberAndName)
         int wired;   // after configure: 0 ok, -1 error
         int offset;  // after resolve; GPIOCHIP_NOT_WIRED; -2: resolve refuses it
         bool active_low;
-        std::string message;  // of the step that fails
+        std::string message;  // of the step that fails, else the wiring that -v shows
     } cases[] = {
-        {"RS", false, 0, 16, false, ""},
-        {"ENABLE", false, 0, 21, false, ""},
-        {"RW", false, 0, GPIOCHIP_NOT_WIRED, false, ""},
-        {"ENABLE2", false, 0, GPIOCHIP_NOT_WIRED, false, ""},  // absent: its default, GND
-        {"BACKLIGHT", true, 0, 18, true, ""},
+        {"RS", false, 0, 16, false, "HD44780: wiring: [DISPLAY:RS]<==>[gpio:16]"},
+        {"ENABLE", false, 0, 21, false, "HD44780: wiring: [DISPLAY:ENABLE]<==>[gpio:'GPIO21']"},
+        {"RW", false, 0, GPIOCHIP_NOT_WIRED, false, "HD44780: wiring: [DISPLAY:RW]<==>[gpio:GND]"},
+        // absent: its default, GND
+        {"ENABLE2", false, 0, GPIOCHIP_NOT_WIRED, false, "HD44780: wiring: [DISPLAY:ENABLE2]<==>[gpio:GND]"},
+        {"BACKLIGHT", true, 0, 18, true, "HD44780: wiring: [DISPLAY:BACKLIGHT]<==>[gpio:'GPIO18'] [inverted]"},
         {"DB4", false, -1, 0, false,
          "HD44780: '-6': only Wire.BACKLIGHT may be active-low (a leading '-')" + at("Wire.DB4", 6)},
         {"DB5", false, 0, -2, false,
          "HD44780: line 70 does not exist on /dev/gpiochip0 ('pinctrl-bcm2711' has lines 0..57)" + at("Wire.DB5", 7)},
         {"DB6", false, 0, -2, false,
          "HD44780: no line is named 'SPI_MOSI' on /dev/gpiochip0 ('pinctrl-bcm2711')" + at("Wire.DB6", 8)},
-        {"DB7", true, 0, 1, true, ""},  // a number with a minus is the active-low form too
+        // a number with a minus is the active-low form too
+        {"DB7", true, 0, 1, true, "HD44780: wiring: [DISPLAY:DB7]<==>[gpio:1] [inverted]"},
     };
     for (const auto &c : cases) {
         log.clear();
         GPIOCHIP_LINE line;
         ASSERT_EQ(drv_generic_gpiochip_wire(c.name, "GND", c.active_low_allowed, &line), c.wired) << c.name;
-        if (c.wired < 0) {
+        if (c.wired < 0 || c.offset != -2) {
             EXPECT_TRUE(log.contains(c.message)) << c.name << "\n" << log.joined();
-            continue;
+            if (c.wired < 0) continue;
         }
         if (line.offset == GPIOCHIP_NOT_WIRED) {
             EXPECT_EQ(c.offset, GPIOCHIP_NOT_WIRED) << c.name;
