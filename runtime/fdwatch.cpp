@@ -62,7 +62,8 @@ void fdwatch_wait(const struct timespec *timeout)
     // same number for someone else: call whoever watches it now.
     for (int i = 0; i < n; i++) {
         int now = index_of(ready[i].fd);
-        if (now >= 0 && watches[now].data == what[i].data) what[i].callback(ready[i].fd, ready[i].revents, what[i].data);
+        if (now >= 0 && watches[now].data == what[i].data)
+            what[i].callback(ready[i].fd, ready[i].revents, what[i].data);
     }
 }
 

@@ -169,7 +169,8 @@ protected:
 // turns inside the widget.
 TEST_F(Clients, LcdprocShowsItsScreens)
 {
-    if (access("/usr/bin/lcdproc", X_OK) != 0) GTEST_SKIP() << "lcdproc is not installed (scripts/setup --test installs it)";
+    if (access("/usr/bin/lcdproc", X_OK) != 0)
+        GTEST_SKIP() << "lcdproc is not installed (scripts/setup --test installs it)";
     ASSERT_TRUE(start());
     ASSERT_TRUE(sim.wait_for_text(":", 10000)) << rows_of(sim.screen()) << sim.output();
     EntryDir dir;
