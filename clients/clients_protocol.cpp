@@ -68,8 +68,8 @@ struct CWIDGET {
     int right = 0, bottom = 0;  // scroller
     int length = 0;             // bars: pixels
     char direction = 'h';
-    int speed = 1;     // scroller: frames per step
-    std::string text;  // string, title, scroller, icon (its look), num (its digit)
+    int speed = 1;        // scroller: frames per step
+    std::u32string text;  // string, title, scroller, icon (its look), num (its digit)
 };
 
 struct CSCREEN {
@@ -77,13 +77,26 @@ struct CSCREEN {
     std::string id;
     PRIORITY priority = P_INFO;
     int duration = 32;  // frames
+    int timeout = -1;   // frames on show left before the screen goes; -1 never
     std::vector<CWIDGET> widgets;
+    std::vector<std::string> keys;  // screen_add_key: sent while this screen shows
+};
+
+struct CKEY {
+    std::string name;
+    bool exclusive;
+};
+
+struct CCLIENT {
+    int id;
+    std::vector<CKEY> keys;  // client_add_key
 };
 
 int Width = 0, Height = 0;
 CLIENTS_LIMITS Limits;
+CLIENTS_KEYMAP Keys;
 std::vector<std::unique_ptr<CSCREEN>> Screens;  // in the order they were added
-std::vector<int> Greeted;                       // clients that said hello
+std::vector<CCLIENT> Greeted;                   // clients that said hello
 CSCREEN *Shown = nullptr;
 int ShownFrames = 0;  // frames the screen on show has been shown
 long Frame = 0;       // frames since start, for the scrollers
@@ -104,16 +117,26 @@ CWIDGET *find_widget(CSCREEN *s, const char *id)
     return nullptr;
 }
 
+CCLIENT *greeted(int client)
+{
+    for (CCLIENT &c : Greeted)
+        if (c.id == client) return &c;
+    return nullptr;
+}
+
 int screens_of(int client)
 {
     return int(std::count_if(Screens.begin(), Screens.end(), [&](const auto &s) { return s->client == client; }));
 }
 
+void notify(int client, const std::string &line)
+{
+    if (Notify) Notify(client, line.c_str());
+}
+
 void notify(const CSCREEN *s, const char *verb)
 {
-    if (!Notify || !s) return;
-    std::string line = std::string(verb) + " " + s->id + "\n";
-    Notify(s->client, line.c_str());
+    if (s) notify(s->client, std::string(verb) + " " + s->id + "\n");
 }
 
 // The screen of highest priority; among equals, the one after the screen on
@@ -147,6 +170,41 @@ void show(CSCREEN *next)
 void changed(const CSCREEN *s)
 {
     if (s == Shown) Dirty = true;
+}
+
+// The screen goes; one on show says "ignore" first.
+void drop_screen(CSCREEN *s)
+{
+    if (s == Shown) {
+        notify(s, "ignore");
+        Shown = nullptr;
+        Dirty = true;
+    }
+    Screens.erase(std::find_if(Screens.begin(), Screens.end(), [&](const auto &p) { return p.get() == s; }));
+}
+
+// A client's text: UTF-8 where it is valid throughout, else ISO-8859-1, the
+// encoding of the clients that predate UTF-8.
+std::u32string decode(const char *text)
+{
+    std::u32string utf8, latin1;
+    bool valid = true;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) latin1 += char32_t(*p);
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p && valid;) {
+        int more = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
+        char32_t cp = more == 0 ? *p : more == 1 ? *p & 0x1F : more == 2 ? *p & 0x0F : *p & 0x07;
+        valid = more >= 0;
+        p++;
+        for (int i = 0; valid && i < more; i++, p++) {
+            valid = (*p & 0xC0) == 0x80;
+            cp = (cp << 6) | (*p & 0x3F);
+        }
+        // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
+        const char32_t least[] = {0, 0x80, 0x800, 0x10000};
+        valid = valid && (more <= 0 || cp >= least[more]) && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        utf8 += cp;
+    }
+    return valid ? utf8 : latin1;
 }
 
 // ---------------------------------------------------------------- words
@@ -183,6 +241,14 @@ bool number(const char *word, int *value)
     return true;
 }
 
+// A number as the C library's atoi reads it: its leading digits, 0 without;
+// where clients' sloppy values are taken as they always were.
+int leading_number(const char *word)
+{
+    long v = strtol(word, nullptr, 10);
+    return int(std::clamp(v, -1000000L, 1000000L));
+}
+
 // ---------------------------------------------------------------- commands
 
 struct CALL {
@@ -192,11 +258,9 @@ struct CALL {
     std::string *answer;
 };
 
-void huh(const CALL &c, const char *why)
+void huh(const CALL &c, const std::string &why)
 {
-    *c.answer += "huh? ";
-    *c.answer += why;
-    *c.answer += "\n";
+    *c.answer += "huh? " + why + "\n";
 }
 
 void success(const CALL &c)
@@ -206,11 +270,33 @@ void success(const CALL &c)
 
 void cmd_hello(const CALL &c)
 {
-    if (std::find(Greeted.begin(), Greeted.end(), c.client) == Greeted.end()) Greeted.push_back(c.client);
+    if (!greeted(c.client)) Greeted.push_back(CCLIENT{.id = c.client, .keys = {}});
     char line[160];
     qprintf(line, sizeof(line), "connect LCDproc 0.5.9 protocol 0.3 lcd wid %d hgt %d cellwid 5 cellhgt 8\n", Width,
             Height);
     *c.answer += line;
+}
+
+// An option word: "-name" or "name".
+const char *option_of(const char *word)
+{
+    return word[0] == '-' ? word + 1 : word;
+}
+
+void cmd_client_set(const CALL &c)
+{
+    if (c.argc < 2) return huh(c, "Usage: client_set -name <name>");
+    for (int i = 1; i < c.argc; i++) {
+        const char *option = option_of(c.argv[i]);
+        if (strcmp(option, "name") != 0) {
+            huh(c, std::string("invalid parameter (") + option + ")");
+        } else if (i + 1 >= c.argc) {
+            huh(c, "internal error: no parameter #2");
+        } else {
+            i++;
+            success(c);
+        }
+    }
 }
 
 void cmd_screen_add(const CALL &c)
@@ -223,17 +309,6 @@ void cmd_screen_add(const CALL &c)
     s->id = c.argv[1];
     Screens.push_back(std::move(s));
     success(c);
-    show(choose());
-}
-
-void drop_screen(CSCREEN *s)
-{
-    if (s == Shown) {
-        Shown = nullptr;
-        Dirty = true;
-    }
-    Screens.erase(std::find_if(Screens.begin(), Screens.end(), [&](const auto &p) { return p.get() == s; }));
-    show(choose());
 }
 
 void cmd_screen_del(const CALL &c)
@@ -241,8 +316,8 @@ void cmd_screen_del(const CALL &c)
     if (c.argc != 2) return huh(c, "Usage: screen_del <screenid>");
     CSCREEN *s = find_screen(c.client, c.argv[1]);
     if (!s) return huh(c, "Unknown screen id");
-    success(c);
     drop_screen(s);
+    success(c);
 }
 
 bool set_priority(CSCREEN *s, const char *value)
@@ -253,38 +328,60 @@ bool set_priority(CSCREEN *s, const char *value)
             return true;
         }
     // The protocol's numbers: lower is more urgent.
-    int n;
-    if (!number(value, &n) || n < 1) return false;
+    int n = leading_number(value);
+    if (n < 1) return false;
     s->priority = n <= 64 ? P_FOREGROUND : n <= 192 ? P_INFO : P_BACKGROUND;
     return true;
 }
 
-// Options whose value is accepted and has no effect here.
-const char *const Ignored[] = {"name",    "heartbeat", "backlight", "wid",     "hgt",
-                               "timeout", "cursor",    "cursor_x",  "cursor_y"};
+// Options whose value is taken and has no effect here (the screen is the
+// area's size, there is no cursor, the client's name is not shown).
+const char *const Ignored[] = {"name", "wid", "hgt", "cursor", "cursor_x", "cursor_y"};
+
+const char *const Lights[] = {"on", "off", "toggle", "open", "blink", "flash"};
+
+// One option of screen_set and its answer, as the peer server gives one per
+// option.
+void screen_option(const CALL &c, CSCREEN *s, const char *option, const char *value)
+{
+    if (strcmp(option, "priority") == 0) {
+        if (!set_priority(s, value)) return huh(c, "invalid argument at -priority");
+    } else if (strcmp(option, "duration") == 0) {
+        if (int n = leading_number(value); n > 0) s->duration = n;
+    } else if (strcmp(option, "timeout") == 0) {
+        if (int n = leading_number(value); n > 0) s->timeout = n;
+    } else if (strcmp(option, "backlight") == 0) {
+        // The peer answers a mode it does not know twice, as here.
+        if (std::none_of(std::begin(Lights), std::end(Lights), [&](const char *l) { return strcmp(l, value) == 0; }))
+            huh(c, "unknown backlight mode");
+    }
+    success(c);
+}
+
+bool known_option(const char *option)
+{
+    const char *const handled[] = {"priority", "duration", "timeout", "backlight", "heartbeat"};
+    auto is = [&](const char *o) { return strcmp(o, option) == 0; };
+    return std::any_of(std::begin(handled), std::end(handled), is) ||
+           std::any_of(std::begin(Ignored), std::end(Ignored), is);
+}
 
 void cmd_screen_set(const CALL &c)
 {
-    if (c.argc < 2) return huh(c, "Usage: screen_set <screenid> [-option value]...");
+    if (c.argc < 2) return huh(c, "Usage: screen_set <screenid> [-name <name>] [-wid <width>] [-hgt <height>] ...");
     CSCREEN *s = find_screen(c.client, c.argv[1]);
     if (!s) return huh(c, "Unknown screen id");
-    for (int i = 2; i < c.argc; i += 2) {
-        const char *option = c.argv[i][0] == '-' ? c.argv[i] + 1 : c.argv[i];
-        if (i + 1 >= c.argc) return huh(c, "Missing value");
-        const char *value = c.argv[i + 1];
-        int n;
-        if (strcmp(option, "priority") == 0) {
-            if (!set_priority(s, value)) return huh(c, "Invalid priority");
-        } else if (strcmp(option, "duration") == 0) {
-            if (!number(value, &n) || n < 1) return huh(c, "Invalid duration");
-            s->duration = n;
-        } else if (std::none_of(std::begin(Ignored), std::end(Ignored),
-                                [&](const char *o) { return strcmp(o, option) == 0; })) {
-            return huh(c, "Unknown option");
+    if (c.argc == 2) return huh(c, "What do you want to set?");
+    for (int i = 2; i < c.argc; i++) {
+        const char *option = option_of(c.argv[i]);
+        if (!known_option(option)) {
+            huh(c, "invalid parameter");
+        } else if (i + 1 >= c.argc) {
+            huh(c, std::string("-") + option + " requires a parameter");
+        } else {
+            screen_option(c, s, option, c.argv[++i]);
         }
     }
-    success(c);
-    show(choose());
     changed(s);
 }
 
@@ -293,19 +390,23 @@ void cmd_widget_add(const CALL &c)
     if (c.argc != 4 && c.argc != 6) return huh(c, "Usage: widget_add <screenid> <widgetid> <widgettype> [-in <id>]");
     CSCREEN *s = find_screen(c.client, c.argv[1]);
     if (!s) return huh(c, "Invalid screen id");
-    if (find_widget(s, c.argv[2])) return huh(c, "Widget already exists");
-    if (int(s->widgets.size()) >= Limits.widgets) return huh(c, "Too many widgets");
     const KIND_NAME *k = std::find_if(std::begin(Kinds), std::end(Kinds),
                                       [&](const KIND_NAME &n) { return strcmp(n.name, c.argv[3]) == 0; });
     if (k == std::end(Kinds)) return huh(c, "Invalid widget type");
+    bool in_frame = false;
+    if (c.argc == 6) {
+        CWIDGET *frame = strcmp(c.argv[4], "-in") == 0 ? find_widget(s, c.argv[5]) : nullptr;
+        if (!frame || frame->kind != W_FRAME) return huh(c, "Error finding frame");
+        in_frame = true;
+    }
+    // A second widget of the same id is taken and never found again, as on
+    // the peer: the first keeps the id.
+    if (find_widget(s, c.argv[2])) return success(c);
+    if (int(s->widgets.size()) >= Limits.widgets) return huh(c, "Too many widgets");
     CWIDGET w;
     w.id = c.argv[2];
     w.kind = k->kind;
-    if (c.argc == 6) {
-        CWIDGET *frame = strcmp(c.argv[4], "-in") == 0 ? find_widget(s, c.argv[5]) : nullptr;
-        if (!frame || frame->kind != W_FRAME) return huh(c, "Invalid frame id");
-        w.in_frame = true;
-    }
+    w.in_frame = in_frame;
     s->widgets.push_back(w);
     success(c);
 }
@@ -314,85 +415,196 @@ void cmd_widget_del(const CALL &c)
 {
     if (c.argc != 3) return huh(c, "Usage: widget_del <screenid> <widgetid>");
     CSCREEN *s = find_screen(c.client, c.argv[1]);
-    CWIDGET *w = s ? find_widget(s, c.argv[2]) : nullptr;
-    if (!w) return huh(c, "Unknown widget id");
+    if (!s) return huh(c, "Invalid screen id");
+    CWIDGET *w = find_widget(s, c.argv[2]);
+    if (!w) return huh(c, "Invalid widget id");
     s->widgets.erase(s->widgets.begin() + (w - s->widgets.data()));
     success(c);
     changed(s);
 }
 
-// The arguments of widget_set after the widget id, by kind: how many, and
-// which are numbers (n) or text (t).
-const char *arguments(WIDGET_KIND kind)
+// How many words widget_set takes after the widget id, by kind.
+int arguments(WIDGET_KIND kind)
 {
     switch (kind) {
     case W_STRING:
-        return "nnt";  // x y text
-    case W_TITLE:
-        return "t";  // text
     case W_HBAR:
     case W_VBAR:
-        return "nnn";  // x y length
     case W_ICON:
-        return "nnt";  // x y name
+        return 3;  // x y text|length|name
+    case W_TITLE:
+        return 1;  // text
     case W_SCROLLER:
-        return "nnnntnt";  // left top right bottom direction speed text
+        return 7;  // left top right bottom direction speed text
     case W_FRAME:
-        return "nnnnnntn";  // left top right bottom wid hgt direction speed
+        return 8;  // left top right bottom wid hgt direction speed
     case W_NUM:
-        return "nn";  // x digit
+        return 2;  // x digit
     }
-    return "";
+    return 0;
 }
 
-bool set_widget(CWIDGET *w, char **a, int *numbers)
+// Sets the widget from a (its arguments) and answers as the peer does.
+void set_widget(const CALL &c, CWIDGET *w, char **a)
 {
+    int x = 0, y = 0;
+    bool place = w->kind == W_TITLE || (number(a[0], &x) && number(a[1], &y));
     switch (w->kind) {
     case W_STRING:
-        w->x = numbers[0], w->y = numbers[1], w->text = a[2];
-        return true;
+        if (!place) return huh(c, "Invalid coordinates");
+        w->x = x, w->y = y, w->text = decode(a[2]);
+        break;
     case W_TITLE:
-        w->text = a[0];
-        return true;
+        w->text = decode(a[0]);
+        break;
     case W_HBAR:
     case W_VBAR:
-        w->x = numbers[0], w->y = numbers[1], w->length = std::max(0, numbers[2]);
-        return true;
+        // The peer goes on to answer success after the complaint.
+        if (!place) huh(c, "Invalid coordinates");
+        if (place) w->x = x, w->y = y, w->length = std::max(0, leading_number(a[2]));
+        break;
     case W_ICON: {
+        if (!place) return huh(c, "Invalid coordinates");
         const ICON *i = std::find_if(std::begin(Icons), std::end(Icons),
                                      [&](const ICON &n) { return strcasecmp(n.name, a[2]) == 0; });
-        if (i == std::end(Icons)) return false;
-        w->x = numbers[0], w->y = numbers[1], w->text = std::string(1, i->look);
-        return true;
+        if (i == std::end(Icons)) return huh(c, "Invalid icon name");
+        w->x = x, w->y = y, w->text = std::u32string(1, char32_t(i->look));
+        break;
     }
     case W_SCROLLER:
-        w->x = numbers[0], w->y = numbers[1], w->right = numbers[2], w->bottom = numbers[3];
-        w->direction = a[4][0], w->speed = numbers[5], w->text = a[6];
-        return true;
-    case W_FRAME:
-        return true;
-    case W_NUM:
-        if (numbers[1] < 0 || numbers[1] > 10) return false;
-        w->x = numbers[0], w->text = numbers[1] == 10 ? ":" : std::string(1, char('0' + numbers[1]));
-        return true;
+    case W_FRAME: {
+        int right, bottom;
+        char direction = a[w->kind == W_SCROLLER ? 4 : 6][0];
+        if (!place || !number(a[2], &right) || !number(a[3], &bottom)) return huh(c, "Invalid coordinates");
+        if (!strchr("hvm", direction) || !direction) return huh(c, "Invalid direction");
+        w->x = x, w->y = y, w->right = right, w->bottom = bottom, w->direction = direction;
+        if (w->kind == W_SCROLLER) w->speed = leading_number(a[5]), w->text = decode(a[6]);
+        break;
     }
-    return false;
+    case W_NUM:
+        if (!number(a[0], &x)) return huh(c, "Invalid coordinates");
+        if (leading_number(a[1]) < 0) huh(c, "Invalid number");
+        w->x = x;
+        if (int digit = leading_number(a[1]); digit >= 0 && digit <= 10)
+            w->text = std::u32string(1, digit == 10 ? U':' : char32_t('0' + digit));
+        break;
+    }
+    success(c);
 }
 
 void cmd_widget_set(const CALL &c)
 {
-    if (c.argc < 3) return huh(c, "Usage: widget_set <screenid> <widgetid> <widget-SPECIFIC-data>");
+    if (c.argc < 4) return huh(c, "Usage: widget_set <screenid> <widgetid> <widget-SPECIFIC-data>");
     CSCREEN *s = find_screen(c.client, c.argv[1]);
-    CWIDGET *w = s ? find_widget(s, c.argv[2]) : nullptr;
+    if (!s) return huh(c, "Unknown screen id");
+    CWIDGET *w = find_widget(s, c.argv[2]);
     if (!w) return huh(c, "Unknown widget id");
-    const char *kinds = arguments(w->kind);
-    if (c.argc - 3 != int(strlen(kinds))) return huh(c, "Wrong number of arguments");
-    int numbers[8] = {};
-    for (int i = 0; kinds[i]; i++)
-        if (kinds[i] == 'n' && !number(c.argv[3 + i], &numbers[i])) return huh(c, "Invalid coordinates");
-    if (!set_widget(w, c.argv + 3, numbers)) return huh(c, w->kind == W_ICON ? "Invalid icon name" : "Invalid value");
-    success(c);
+    if (c.argc - 3 != arguments(w->kind)) return huh(c, "Wrong number of arguments");
+    set_widget(c, w, c.argv + 3);
     changed(s);
+}
+
+// ---------------------------------------------------------------- keys
+
+// The protocol's keys are the names of the Keys mapping; any other name is
+// taken as well (as the peer does) and simply never arrives.
+void keys_change(std::vector<std::string> *keys, char **names, int count, bool add)
+{
+    for (int i = 0; i < count; i++) {
+        auto at = std::find(keys->begin(), keys->end(), names[i]);
+        if (add && at == keys->end()) keys->push_back(names[i]);
+        if (!add && at != keys->end()) keys->erase(at);
+    }
+}
+
+void cmd_client_add_key(const CALL &c)
+{
+    if (c.argc < 2) return huh(c, "Usage: client_add_key [-exclusively|-shared] {<key>}+");
+    CCLIENT *client = greeted(c.client);
+    int first = 1;
+    bool exclusive = false;
+    if (c.argv[1][0] == '-') {
+        first = 2;
+        exclusive = strcmp(c.argv[1], "-exclusively") == 0;
+        if (!exclusive && strcmp(c.argv[1], "-shared") != 0) huh(c, std::string("Invalid option: ") + c.argv[1]);
+    }
+    for (int i = first; i < c.argc; i++) {
+        auto same = [&](const CKEY &k) { return k.name == c.argv[i]; };
+        auto at = std::find_if(client->keys.begin(), client->keys.end(), same);
+        if (at == client->keys.end())
+            client->keys.push_back(CKEY{.name = c.argv[i], .exclusive = exclusive});
+        else
+            at->exclusive = exclusive;
+    }
+    success(c);
+}
+
+void cmd_client_del_key(const CALL &c)
+{
+    if (c.argc < 2) return huh(c, "Usage: client_del_key {<key>}+");
+    CCLIENT *client = greeted(c.client);
+    for (int i = 1; i < c.argc; i++) std::erase_if(client->keys, [&](const CKEY &k) { return k.name == c.argv[i]; });
+    success(c);
+}
+
+void screen_keys(const CALL &c, bool add)
+{
+    if (c.argc < 3) return huh(c, std::string("Usage: screen_") + (add ? "add" : "del") + "_key <screenid> {<key>}+");
+    CSCREEN *s = find_screen(c.client, c.argv[1]);
+    if (!s) return huh(c, "Unknown screen id");
+    keys_change(&s->keys, c.argv + 2, c.argc - 2, add);
+    success(c);
+}
+
+void cmd_screen_add_key(const CALL &c)
+{
+    screen_keys(c, true);
+}
+
+void cmd_screen_del_key(const CALL &c)
+{
+    screen_keys(c, false);
+}
+
+// The names of the older protocol, taken as client_add_key/client_del_key.
+void cmd_key_add(const CALL &c)
+{
+    cmd_client_add_key(c);
+}
+
+void cmd_key_del(const CALL &c)
+{
+    cmd_client_del_key(c);
+}
+
+// ---------------------------------------------------------------- the rest
+
+void cmd_backlight(const CALL &c)
+{
+    if (c.argc != 2) return huh(c, "Usage: backlight {on|off|toggle|blink|flash}");
+    success(c);
+}
+
+void cmd_output(const CALL &c)
+{
+    if (c.argc != 2) return huh(c, "Usage: output {on|off|<num>}");
+    int n;
+    if (strcmp(c.argv[1], "on") != 0 && strcmp(c.argv[1], "off") != 0 && !number(c.argv[1], &n))
+        return huh(c, "invalid parameter...");
+    success(c);
+}
+
+// Sleeping would stall every other client and the display: the peer does
+// not sleep either, and says so in the same words.
+void cmd_sleep(const CALL &c)
+{
+    if (c.argc != 2) return huh(c, "Usage: sleep <secs>");
+    int seconds;
+    if (!number(c.argv[1], &seconds)) return huh(c, "invalid parameter...");
+    char line[64];
+    qprintf(line, sizeof(line), "sleeping %d seconds\n", std::clamp(seconds, 1, 60));
+    *c.answer += line;
+    huh(c, "ignored (not fully implemented)");
 }
 
 void cmd_noop(const CALL &c)
@@ -417,22 +629,26 @@ struct COMMAND {
     void (*run)(const CALL &c);
 };
 
-// Commands whose effect has no place here are acknowledged: keys (no
-// keypad reaches the clients), the backlight and outputs (the display
-// section owns them), the client's name.
+// The backlight and the outputs belong to the display section: those
+// commands are answered and change nothing.
 const COMMAND Commands[] = {
     {"hello", cmd_hello},
-    {"client_set", success},
+    {"client_set", cmd_client_set},
+    {"client_add_key", cmd_client_add_key},
+    {"client_del_key", cmd_client_del_key},
+    {"key_add", cmd_key_add},
+    {"key_del", cmd_key_del},
     {"screen_add", cmd_screen_add},
     {"screen_del", cmd_screen_del},
     {"screen_set", cmd_screen_set},
+    {"screen_add_key", cmd_screen_add_key},
+    {"screen_del_key", cmd_screen_del_key},
     {"widget_add", cmd_widget_add},
     {"widget_del", cmd_widget_del},
     {"widget_set", cmd_widget_set},
-    {"key_add", success},
-    {"key_del", success},
-    {"backlight", success},
-    {"output", success},
+    {"backlight", cmd_backlight},
+    {"output", cmd_output},
+    {"sleep", cmd_sleep},
     {"info", cmd_info},
     {"noop", cmd_noop},
     {"menu_add_item", cmd_unsupported},
@@ -444,33 +660,33 @@ const COMMAND Commands[] = {
 
 // ---------------------------------------------------------------- drawing
 
-void put(std::vector<std::string> *rows, int row, int col, const std::string &text, int right)
+void put(std::vector<std::u32string> *rows, int row, int col, const std::u32string &text, int right)
 {
     if (row < 0 || row >= Height) return;
     for (size_t i = 0; i < text.size() && col + int(i) <= right; i++)
         if (col + int(i) >= 0 && col + int(i) < Width) (*rows)[row][col + i] = text[i];
 }
 
-std::string title_of(const std::string &text)
+std::u32string title_of(const std::u32string &text)
 {
-    std::string line = "## " + text + " ";
-    if (int(line.size()) < Width) line.append(Width - line.size(), '#');
+    std::u32string line = U"## " + text + U" ";
+    if (int(line.size()) < Width) line.append(Width - line.size(), U'#');
     return line;
 }
 
 // The part of a scroller's text in view at this frame: text that fits
 // stands still, longer text moves one cell each `speed` frames and wraps.
-std::string scrolled(const CWIDGET &w, int width)
+std::u32string scrolled(const CWIDGET &w, int width)
 {
     if (int(w.text.size()) <= width || w.speed <= 0) return w.text;
-    std::string loop = w.text + "   ";
+    std::u32string loop = w.text + U"   ";
     size_t start = size_t(Frame / w.speed) % loop.size();
-    std::string view;
+    std::u32string view;
     for (int i = 0; i < width; i++) view += loop[(start + i) % loop.size()];
     return view;
 }
 
-void draw_widget(const CWIDGET &w, std::vector<std::string> *rows, std::vector<CLIENTS_BAR> *bars)
+void draw_widget(const CWIDGET &w, std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *bars)
 {
     if (w.in_frame) return;
     switch (w.kind) {
@@ -514,11 +730,12 @@ bool animated(const CSCREEN *s)
 
 }  // namespace
 
-void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits)
+void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits, const CLIENTS_KEYMAP &keys)
 {
     Width = width;
     Height = height;
     Limits = limits;
+    Keys = keys;
     Dirty = true;
 }
 
@@ -541,51 +758,69 @@ void clients_set_notify(clients_notify_fn notify)
 
 bool clients_command(int client, char *line, std::string *answer)
 {
-    char *argv[16];
-    int argc = split(line, argv, 16);
+    char *argv[64];
+    int argc = split(line, argv, 64);
     if (argc == 0) return true;
     if (strcmp(argv[0], "bye") == 0) return false;
     CALL c{.client = client, .argc = argc, .argv = argv, .answer = answer};
-    bool greeted = std::find(Greeted.begin(), Greeted.end(), client) != Greeted.end();
-    if (!greeted && strcmp(argv[0], "hello") != 0) {
-        huh(c, "Please say hello first");
-        return true;
-    }
     for (const COMMAND &cmd : Commands)
         if (strcmp(cmd.name, argv[0]) == 0) {
-            cmd.run(c);
+            // Before hello every command fails, in the peer's words.
+            if (!greeted(client) && cmd.run != cmd_hello)
+                huh(c, std::string("Function returned error \"") + argv[0] + "\"");
+            else
+                cmd.run(c);
             return true;
         }
-    huh(c, "Invalid command");
+    huh(c, std::string("Invalid command \"") + argv[0] + "\"");
     return true;
 }
 
 void clients_gone(int client)
 {
-    Greeted.erase(std::remove(Greeted.begin(), Greeted.end(), client), Greeted.end());
-    bool shown_gone = Shown && Shown->client == client;
-    Screens.erase(std::remove_if(Screens.begin(), Screens.end(), [&](const auto &s) { return s->client == client; }),
-                  Screens.end());
-    if (shown_gone) {
+    std::erase_if(Greeted, [&](const CCLIENT &c) { return c.id == client; });
+    if (Shown && Shown->client == client) {
         Shown = nullptr;
         Dirty = true;
     }
-    show(choose());
+    std::erase_if(Screens, [&](const auto &s) { return s->client == client; });
+}
+
+bool clients_keypad(int position)
+{
+    if (position < 0 || position >= CLIENTS_KEYS) return false;
+    const std::string &name = Keys.names[position];
+    auto holds = [&](const CCLIENT &c, bool exclusive) {
+        return std::any_of(c.keys.begin(), c.keys.end(),
+                           [&](const CKEY &k) { return k.name == name && (k.exclusive || !exclusive); });
+    };
+    int to = 0;
+    for (const CCLIENT &c : Greeted)
+        if (!to && holds(c, true)) to = c.id;
+    if (!to && Shown) {
+        const CCLIENT *owner = greeted(Shown->client);
+        bool screen = std::find(Shown->keys.begin(), Shown->keys.end(), name) != Shown->keys.end();
+        if (screen || (owner && holds(*owner, false))) to = Shown->client;
+    }
+    if (!to) return false;
+    notify(to, "key " + name + "\n");
+    return true;
 }
 
 bool clients_tick(void)
 {
     Frame++;
     ShownFrames++;
+    if (Shown && Shown->timeout > 0 && --Shown->timeout == 0) drop_screen(Shown);
     show(choose());
     if (Shown && animated(Shown)) Dirty = true;
     return Dirty;
 }
 
-bool clients_frame(std::vector<std::string> *rows, std::vector<CLIENTS_BAR> *bars)
+bool clients_frame(std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *bars)
 {
     Dirty = false;
-    rows->assign(size_t(Height), std::string(size_t(Width), ' '));
+    rows->assign(size_t(Height), std::u32string(size_t(Width), U' '));
     bars->clear();
     if (!Shown) return false;
     for (const CWIDGET &w : Shown->widgets) draw_widget(w, rows, bars);

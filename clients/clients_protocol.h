@@ -11,8 +11,16 @@ struct CLIENTS_LIMITS {
     int widgets = 64;  // per screen
 };
 
+// The protocol's names of the keypad's keys, in the order of the keypad
+// layer's positions: up, down, left, right, confirm, cancel.
+constexpr int CLIENTS_KEYS = 6;
+struct CLIENTS_KEYMAP {
+    std::string names[CLIENTS_KEYS] = {"Up", "Down", "Left", "Right", "Enter", "Escape"};
+};
+
 // The area clients draw in, in cells, as `hello` reports it.
-void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits);
+void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits,
+                           const CLIENTS_KEYMAP &keys = CLIENTS_KEYMAP{});
 void clients_protocol_exit(void);  // forgets every screen
 
 // Runs one command line of client (changed in place while parsed) and
@@ -22,12 +30,19 @@ bool clients_command(int client, char *line, std::string *answer);
 // The client is gone: its screens go with it.
 void clients_gone(int client);
 
+// A key of the keypad (position 0..CLIENTS_KEYS-1) was pressed: it goes as
+// "key <name>" to the client that holds it (exclusive holders first, then
+// the shown screen's own keys and its client's shared ones). False when no
+// client takes it, so the layout's keypad widgets get it.
+bool clients_keypad(int position);
+
 // Messages the protocol sends unasked ("listen s", "ignore s"); set by the server.
 using clients_notify_fn = void (*)(int client, const char *line);
 void clients_set_notify(clients_notify_fn notify);
 
-// One frame (1/8 s) later: rotation and scrolling. True when the screen on
-// show changed since the last clients_frame.
+// One frame (1/8 s) later: rotation, time-outs and scrolling. True when the
+// screen on show changed since the last clients_frame. Screens come on show
+// here only, so a client hears "listen" after the answer that caused it.
 bool clients_tick(void);
 
 // A bar of the screen on show, in cells of the area.
@@ -37,6 +52,7 @@ struct CLIENTS_BAR {
     bool vertical;
     double fraction;  // 0..1 of its cells
 };
-// The screen on show: rows of the area's width (blanks where nothing is) and
-// its bars. False, with empty rows, when no client has a screen to show.
-bool clients_frame(std::vector<std::string> *rows, std::vector<CLIENTS_BAR> *bars);
+// The screen on show: rows of the area's width in code points (blanks where
+// nothing is) and its bars. False, with empty rows, when no client has a
+// screen to show.
+bool clients_frame(std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *bars);

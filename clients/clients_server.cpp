@@ -1,5 +1,6 @@
 #include "clients/clients_server.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -243,6 +244,32 @@ void notify(int client, const char *line)
     flush(c);
 }
 
+// Keys: "up=Up down=Down ..."; a key left out keeps its default name.
+int configure_keys(CLIENTS_KEYMAP *keys)
+{
+    const char *const positions[CLIENTS_KEYS] = {"up", "down", "left", "right", "confirm", "cancel"};
+    std::string text =
+        cfg_text(SECTION, "Keys", "up=Up down=Down left=Left right=Right confirm=Enter cancel=Escape").get();
+    size_t at = 0;
+    while ((at = text.find_first_not_of(" \t", at)) != std::string::npos) {
+        size_t end = std::min(text.find_first_of(" \t", at), text.size());
+        std::string pair = text.substr(at, end - at);
+        at = end;
+        size_t eq = pair.find('=');
+        const char *const *p = std::find(std::begin(positions), std::end(positions), pair.substr(0, eq));
+        if (eq == std::string::npos || eq + 1 == pair.size() || p == std::end(positions)) {
+            CFG_PLACE place(SECTION, "Keys");
+            message(0,
+                    "Clients: bad Keys entry '%s'; expected KEY=NAME with KEY one of up, down, left, right, "
+                    "confirm, cancel",
+                    pair.c_str());
+            return -1;
+        }
+        keys->names[p - positions] = pair.substr(eq + 1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int clients_server_configure(CLIENTS_SETTINGS *s)
@@ -265,6 +292,7 @@ int clients_server_configure(CLIENTS_SETTINGS *s)
     rc |= cfg_number(SECTION, "MaxWidgets", 64, 1, 1024, &s->limits.widgets) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxLine", 1024, 64, 65536, &s->max_line) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxRate", 500, 1, 100000, &s->max_rate) < 0 ? -1 : 0;
+    rc |= configure_keys(&s->keys);
     return rc;
 }
 

@@ -13,6 +13,7 @@ struct CLIENTS_SETTINGS {
     int max_line;        // 1024 bytes of one command line
     int max_rate;        // 500 commands a second per client (a client says hello with a burst)
     CLIENTS_LIMITS limits;
+    CLIENTS_KEYMAP keys;  // Keys: the protocol's name of each keypad key
 };
 
 // Reads the top-level section Clients into settings (messages name the key);

@@ -12,8 +12,8 @@
 struct WIDGET_CLIENTS {
     int width, height;  // cells
     CLIENTS_SETTINGS settings;
-    bool started;                   // the server listens (tried once)
-    std::vector<std::string> rows;  // the screen on show, height x width
+    bool started;                      // the server listens (tried once)
+    std::vector<std::u32string> rows;  // the screen on show, height x width code points
     std::vector<CLIENTS_BAR> bars;
 };
 

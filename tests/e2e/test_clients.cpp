@@ -227,7 +227,8 @@ TEST_F(Clients, ScriptedClientDrawsAndRotates)
     EXPECT_TRUE(sim.wait_for_text("    screen b", 5000)) << rows_of(sim.screen());
     ASSERT_EQ(c.say("screen_del b"), "success");
     EXPECT_TRUE(sim.wait_for_text("## First", 5000)) << rows_of(sim.screen());
-    EXPECT_EQ(c.say("widget_set a t"), "huh? Wrong number of arguments");
+    EXPECT_EQ(c.say("widget_set a t"), "huh? Usage: widget_set <screenid> <widgetid> <widget-SPECIFIC-data>");
+    EXPECT_EQ(c.say("widget_set a t x y"), "huh? Wrong number of arguments");
     EXPECT_EQ(c.say("screen_del b"), "huh? Unknown screen id");
     EXPECT_EQ(c.say("noop"), "noop complete");
     EXPECT_TRUE(clock_moves());
@@ -249,7 +250,7 @@ TEST_F(Clients, LimitsAndMalformedInputLeaveTheDisplayRunning)
     c.send_raw(std::string(5000, 'x') + "\n");
     EXPECT_EQ(c.line(), "huh? Line too long");
     c.send_raw(std::string("\x01\xff{\"\\ \t\r\n", 9));
-    EXPECT_EQ(c.line(), "huh? Invalid command");
+    EXPECT_EQ(c.line(), "huh? Invalid command \"\x01\xff{\"\\\"");
     // Six times the limit at once: however the seconds of the count fall,
     // one of them gets more than its 500 (the commands above count too).
     const int sent = 3000;
@@ -281,17 +282,17 @@ TEST_F(Clients, LimitsAndMalformedInputLeaveTheDisplayRunning)
         "");
 }
 
-// A client that never reads while other clients make its screen come and go
-// (each time it is told "listen" and "ignore" with its long screen id): once
-// its answers reach the cap it is cut off at once, its descriptor closed and
-// its memory freed; the daemon's memory does not follow the flood.
+// A client that never reads while another client makes its screen come and
+// go (each time it is told "listen" and "ignore" with its 60 KB screen id):
+// once its answers reach the cap it is cut off at once, its descriptor
+// closed and its memory freed; the daemon's memory does not follow.
 TEST_F(Clients, ClientThatDoesNotReadIsCutOffAtTheCap)
 {
-    ASSERT_TRUE(start("MaxRate 100000"));
+    ASSERT_TRUE(start("MaxLine 65536"));
     Client victim(port, 4096);
     ASSERT_TRUE(victim.connected());
     ASSERT_EQ(victim.say("hello").rfind("connect ", 0), 0u);
-    const std::string id(1000, 'v');
+    const std::string id(60000, 'v');
     ASSERT_EQ(victim.say("screen_add " + id), "success");
     Client helper(port);
     ASSERT_TRUE(helper.connected());
@@ -302,17 +303,17 @@ TEST_F(Clients, ClientThatDoesNotReadIsCutOffAtTheCap)
     const long peak = peak_kib(daemon);
     ASSERT_GT(peak, 0);
 
-    // Each cycle sends the victim about 2 KB; 20000 would be 40 MB.
+    // Each cycle sends the victim 120 KB; 150 would be 18 MB.
     int cycles = 0;
-    while (cycles < 20000 && sockets_of(daemon) == sockets) {
-        std::string batch;
-        for (int i = 0; i < 50; i++) batch += "screen_add h\nscreen_set h -priority alert\nscreen_del h\n";
-        helper.send_raw(batch);
-        for (int i = 0; i < 150; i++) ASSERT_EQ(helper.line(), "success") << "cycle " << cycles;
-        cycles += 50;
+    for (; cycles < 150 && sockets_of(daemon) == sockets; cycles++) {
+        ASSERT_EQ(helper.say("screen_add h"), "success");
+        ASSERT_EQ(helper.say("screen_set h -priority alert"), "success");
+        usleep(200000);  // a frame or more: the victim's screen goes
+        ASSERT_EQ(helper.say("screen_del h"), "success");
+        usleep(200000);  // and comes back
     }
     EXPECT_EQ(sockets_of(daemon), sockets - 1) << "after " << cycles << " cycles";
-    EXPECT_LT(cycles, 20000);
+    EXPECT_LT(cycles, 150);
     EXPECT_LT(peak_kib(daemon) - peak, 16 * 1024) << "KiB more at the peak after " << cycles << " cycles";
     // The victim finds its connection reset, however much it still had to read.
     struct pollfd p = {.fd = victim.descriptor(), .events = POLLIN, .revents = 0};

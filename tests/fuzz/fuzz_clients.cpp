@@ -1,6 +1,7 @@
 // Fuzz target of the client protocol: the input is what clients send, one
 // command a line; a line starting with a digit 1..3 comes from that client,
-// "0" makes the client of the next line go away. After each line the frame
+// "0" makes the client of the next line go away, "k" followed by a digit
+// presses that key of the keypad. After each line the frame
 // must keep the area's size; the time goes on every few lines so rotation
 // and scrolling run too.
 #include "fuzz_support.h"
@@ -18,11 +19,11 @@ constexpr int WIDTH = 20, HEIGHT = 4;
 
 void check_frame(void)
 {
-    std::vector<std::string> rows;
+    std::vector<std::u32string> rows;
     std::vector<CLIENTS_BAR> bars;
     clients_frame(&rows, &bars);
     bool ok = rows.size() == HEIGHT;
-    for (const std::string &r : rows) ok = ok && r.size() == WIDTH;
+    for (const std::u32string &r : rows) ok = ok && r.size() == WIDTH;
     for (const CLIENTS_BAR &b : bars)
         ok = ok && b.row >= 0 && b.row < HEIGHT && b.col >= 0 && b.col < WIDTH && b.cells > 0 && b.fraction >= 0 &&
              b.fraction <= 1 && (b.vertical ? b.row - b.cells + 1 >= 0 : b.col + b.cells <= WIDTH);
@@ -46,6 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (end == std::string::npos) end = input.size();
         std::string line = input.substr(start, end - start);
         start = end + 1;
+        if (line.size() == 2 && line[0] == 'k') {
+            clients_keypad(line[1] - '0');
+            continue;
+        }
         int client = 1;
         if (!line.empty() && line[0] >= '0' && line[0] <= '3') {
             client = line[0] - '0';

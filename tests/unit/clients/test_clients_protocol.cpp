@@ -25,16 +25,32 @@ protected:
         return open ? answer : "<bye>";
     }
     static void hello(int client = 1) { say("hello", client); }
+    // The rows on show, in UTF-8.
     static std::vector<std::string> rows()
     {
-        std::vector<std::string> r;
+        std::vector<std::u32string> r;
         std::vector<CLIENTS_BAR> b;
         clients_frame(&r, &b);
-        return r;
+        std::vector<std::string> utf8;
+        for (const std::u32string &row : r) {
+            std::string out;
+            for (char32_t cp : row) {
+                if (cp < 0x80) {
+                    out += char(cp);
+                } else if (cp < 0x800) {
+                    out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
+                } else {
+                    out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F));
+                    out += char(0x80 | (cp & 0x3F));
+                }
+            }
+            utf8.push_back(out);
+        }
+        return utf8;
     }
     static std::vector<CLIENTS_BAR> bars()
     {
-        std::vector<std::string> r;
+        std::vector<std::u32string> r;
         std::vector<CLIENTS_BAR> b;
         clients_frame(&r, &b);
         return b;
@@ -50,36 +66,57 @@ TEST_F(ClientsProtocol, AnswersEveryCommandAsTheProtocolDoes)
     const struct {
         const char *line, *answer;
     } cases[] = {
-        {"screen_add s", "huh? Please say hello first\n"},
+        {"screen_add s", "huh? Function returned error \"screen_add\"\n"},
+        {"frobnicate", "huh? Invalid command \"frobnicate\"\n"},
         {"hello", "connect LCDproc 0.5.9 protocol 0.3 lcd wid 20 hgt 4 cellwid 5 cellhgt 8\n"},
         {"client_set -name {my client}", "success\n"},
+        {"client_set", "huh? Usage: client_set -name <name>\n"},
+        {"client_set -colour red", "huh? invalid parameter (colour)\nhuh? invalid parameter (red)\n"},
         {"screen_add s", "success\n"},
         {"screen_add s", "huh? Screen already exists\n"},
-        {"screen_set s -priority foreground -duration 16 -heartbeat off -name {A screen}", "success\n"},
-        {"screen_set s -priority sometimes", "huh? Invalid priority\n"},
-        {"screen_set s -colour red", "huh? Unknown option\n"},
-        {"screen_set s -duration", "huh? Missing value\n"},
+        // One answer for each option, as the peer server gives them.
+        {"screen_set s -priority foreground -duration 16 -heartbeat off -name {A screen}",
+         "success\nsuccess\nsuccess\nsuccess\n"},
+        {"screen_set s priority info", "success\n"},
+        {"screen_set s -priority sometimes", "huh? invalid argument at -priority\n"},
+        {"screen_set s -priority 0", "huh? invalid argument at -priority\n"},
+        {"screen_set s -colour red", "huh? invalid parameter\nhuh? invalid parameter\n"},
+        {"screen_set s -duration", "huh? -duration requires a parameter\n"},
+        {"screen_set s -backlight blink -backlight sometimes", "success\nhuh? unknown backlight mode\nsuccess\n"},
+        {"screen_set s", "huh? What do you want to set?\n"},
         {"screen_set nope -duration 8", "huh? Unknown screen id\n"},
         {"widget_add s w string", "success\n"},
-        {"widget_add s w string", "huh? Widget already exists\n"},
+        {"widget_add s w string", "success\n"},
         {"widget_add s x sparkle", "huh? Invalid widget type\n"},
         {"widget_add nope x string", "huh? Invalid screen id\n"},
-        {"widget_add s x string -in nowhere", "huh? Invalid frame id\n"},
+        {"widget_add s x string -in nowhere", "huh? Error finding frame\n"},
+        {"widget_add s x string -in w", "huh? Error finding frame\n"},
         {"widget_set s w 1 2", "huh? Wrong number of arguments\n"},
         {"widget_set s w one 2 {text}", "huh? Invalid coordinates\n"},
         {"widget_set s w 1 2 \"say \\\"hi\\\"\"", "success\n"},
         {"widget_set s nope 1 2 x", "huh? Unknown widget id\n"},
+        {"widget_set nope nope 1 2 x", "huh? Unknown screen id\n"},
+        {"widget_set s w", "huh? Usage: widget_set <screenid> <widgetid> <widget-SPECIFIC-data>\n"},
         {"widget_add s i icon", "success\n"},
         {"widget_set s i 1 1 NO_SUCH_ICON", "huh? Invalid icon name\n"},
         {"widget_add s n num", "success\n"},
         {"widget_add s m num", "huh? Too many widgets\n"},
-        {"widget_set s n 1 11", "huh? Invalid value\n"},
+        {"widget_set s n 1 -1", "huh? Invalid number\nsuccess\n"},
         {"widget_del s i", "success\n"},
-        {"widget_del s i", "huh? Unknown widget id\n"},
-        {"menu_add_item {} C checkbox {CPU} -value on", "huh? Not supported by this server\n"},
+        {"widget_del s i", "huh? Invalid widget id\n"},
+        {"widget_del nope i", "huh? Invalid screen id\n"},
         {"key_add Up", "success\n"},
+        {"client_add_key", "huh? Usage: client_add_key [-exclusively|-shared] {<key>}+\n"},
+        {"client_add_key -sometimes Up", "huh? Invalid option: -sometimes\nsuccess\n"},
+        {"client_del_key", "huh? Usage: client_del_key {<key>}+\n"},
+        {"screen_add_key nope Up", "huh? Unknown screen id\n"},
+        {"screen_add_key s", "huh? Usage: screen_add_key <screenid> {<key>}+\n"},
         {"backlight blink", "success\n"},
-        {"frobnicate", "huh? Invalid command\n"},
+        {"backlight", "huh? Usage: backlight {on|off|toggle|blink|flash}\n"},
+        {"output 3", "success\n"},
+        {"output loud", "huh? invalid parameter...\n"},
+        {"sleep 100", "sleeping 60 seconds\nhuh? ignored (not fully implemented)\n"},
+        {"sleep", "huh? Usage: sleep <secs>\n"},
         {"noop", "noop complete\n"},
         {"info", "vitrelune: 20x4 cells of a character display\n"},
         {"screen_add t", "success\n"},
@@ -90,6 +127,7 @@ TEST_F(ClientsProtocol, AnswersEveryCommandAsTheProtocolDoes)
         {"bye", "<bye>"},
     };
     for (const auto &c : cases) EXPECT_EQ(say(c.line), c.answer) << c.line;
+    clients_tick();
     EXPECT_EQ(rows()[1], "say \"hi\"            ");
 }
 
@@ -100,6 +138,7 @@ TEST_F(ClientsProtocol, DrawsEachWidgetKindInItsCells)
                              "widget_add s a string", "widget_set s a 15 2 {clipped at the edge}"})
         ASSERT_EQ(say(line), "success\n") << line;
     say("screen_add v");  // a second screen: s stays on show (it came first)
+    clients_tick();
     EXPECT_EQ(rows(), (std::vector<std::string>{"## CPU LOAD ########", "              clippe", "                    ",
                                                 "                    "}));
     EXPECT_EQ(rows()[1].size(), 20u);
@@ -136,21 +175,24 @@ TEST_F(ClientsProtocol, LongScrollerMovesOneCellPerStep)
 }
 
 // The highest priority wins; equals take turns by their duration; a client
-// that goes takes its screens; each client hears when its screen shows.
+// that goes takes its screens; each client hears when its screen shows, at
+// the frame after the command (so after its answer).
 TEST_F(ClientsProtocol, PriorityRotationAndDeparture)
 {
     hello(1);
     hello(2);
-    auto title = [] { return rows()[0].substr(0, 6); };
+    auto title = [] {
+        clients_tick();
+        return rows()[0].substr(0, 6);
+    };
     for (const char *line : {"screen_add a", "screen_set a -duration 2", "widget_add a t title", "widget_set a t A"})
         say(line, 1);
     for (const char *line : {"screen_add b", "screen_set b -duration 2", "widget_add b t title", "widget_set b t B"})
         say(line, 2);
+    EXPECT_TRUE(notes.empty()) << "nothing shows before the next frame";
     EXPECT_EQ(title(), "## A #");
     clients_tick();
-    clients_tick();
     EXPECT_EQ(title(), "## B #");
-    clients_tick();
     clients_tick();
     EXPECT_EQ(title(), "## A #");
     say("screen_set b -priority alert", 2);
@@ -163,14 +205,127 @@ TEST_F(ClientsProtocol, PriorityRotationAndDeparture)
     EXPECT_EQ(title(), "## B #");
     clients_gone(2);
     EXPECT_EQ(title(), "## A #");
-    say("screen_del a", 1);
-    std::vector<std::string> r;
+    EXPECT_EQ(say("screen_del a", 1), "success\n");
+    std::vector<std::u32string> r;
     std::vector<CLIENTS_BAR> b;
     EXPECT_FALSE(clients_frame(&r, &b));
-    EXPECT_EQ(r, std::vector<std::string>(4, std::string(20, ' ')));
+    EXPECT_EQ(r, std::vector<std::u32string>(4, std::u32string(20, U' ')));
     EXPECT_EQ(notes, (std::vector<std::string>{"1: listen a\n", "1: ignore a\n", "2: listen b\n", "2: ignore b\n",
                                                "1: listen a\n", "1: ignore a\n", "2: listen b\n", "2: ignore b\n",
-                                               "1: listen a\n", "1: ignore a\n", "2: listen b\n", "1: listen a\n"}));
+                                               "1: listen a\n", "1: ignore a\n", "2: listen b\n", "1: listen a\n",
+                                               "1: ignore a\n"}));
+}
+
+// A screen given a time-out is shown that many frames and then deleted,
+// its client told "ignore" first; the next screen comes on.
+TEST_F(ClientsProtocol, ScreenTimesOutWhileShown)
+{
+    hello();
+    for (const char *line :
+         {"screen_add base", "widget_add base w string", "widget_set base w 1 1 base", "screen_add alert",
+          "screen_set alert -priority alert -timeout 3", "widget_add alert w string", "widget_set alert w 1 1 ALERT"})
+        say(line);
+    EXPECT_EQ(rows()[0].substr(0, 5), "     ") << "nothing is shown before the first frame";
+    clients_tick();
+    EXPECT_EQ(rows()[0].substr(0, 5), "ALERT");
+    clients_tick();
+    clients_tick();
+    EXPECT_EQ(rows()[0].substr(0, 5), "ALERT");
+    clients_tick();
+    EXPECT_EQ(rows()[0].substr(0, 5), "base ");
+    EXPECT_EQ(say("screen_del alert"), "huh? Unknown screen id\n");
+    EXPECT_EQ(notes, (std::vector<std::string>{"1: listen alert\n", "1: ignore alert\n", "1: listen base\n"}));
+}
+
+// A client's text is UTF-8 when it is valid UTF-8 throughout, else each
+// byte is an ISO-8859-1 letter.
+TEST_F(ClientsProtocol, TextIsUtf8ElseLatin1)
+{
+    hello();
+    say("screen_add s");
+    const struct {
+        const char *sent, *shown;
+    } cases[] = {
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e 21.5\xC2\xB0"
+         "C",
+         "Größe 21.5°C"},
+        {"Gr\xF6\xDF"
+         "e 21.5\xB0"
+         "C",
+         "Größe 21.5°C"},
+        {"\xE2\x82\xAC 5", "€ 5"},
+        {"caf\xC3\xA9 \xE9", "cafÃ© é"},    // one bad byte: all of it is Latin-1
+        {"\xC0\xAF", "À¯"},                 // an overlong form is no UTF-8
+        {"\xED\xA0\x80", "í\u00A0\u0080"},  // nor a surrogate
+    };
+    say("widget_add s w string");
+    for (const auto &c : cases) {
+        ASSERT_EQ(say(std::string("widget_set s w 1 1 {") + c.sent + "}"), "success\n");
+        clients_tick();
+        std::string row = rows()[0];
+        EXPECT_EQ(row.substr(0, row.find_last_not_of(' ') + 1), c.shown) << c.sent;
+    }
+}
+
+// A key goes to the client that holds it exclusively, else to the shown
+// screen's client if that screen or that client holds it (shared); a key
+// nobody holds is left to the layout.
+TEST_F(ClientsProtocol, KeysGoToTheirHolder)
+{
+    hello(1);
+    hello(2);
+    say("screen_add one", 1);
+    say("screen_add two", 2);
+    say("screen_set two -priority foreground", 2);
+    clients_tick();                               // two is on show
+    say("client_add_key Up Down", 1);             // shared: only while 1's screen shows
+    say("client_add_key -exclusively Enter", 1);  // always
+    say("screen_add_key two Left", 2);
+    say("client_add_key -shared Right", 2);
+    const int UP = 0, DOWN = 1, LEFT = 2, RIGHT = 3, CONFIRM = 4, CANCEL = 5;
+    const struct {
+        int position;
+        const char *note;  // "" when no client takes it
+    } cases[] = {
+        {UP, ""},     {DOWN, ""}, {LEFT, "2: key Left\n"}, {RIGHT, "2: key Right\n"}, {CONFIRM, "1: key Enter\n"},
+        {CANCEL, ""},
+    };
+    notes.clear();
+    for (const auto &c : cases) {
+        notes.clear();
+        EXPECT_EQ(clients_keypad(c.position), *c.note != '\0') << c.position;
+        EXPECT_EQ(notes.empty() ? "" : notes[0], c.note) << c.position;
+    }
+    say("screen_del_key two Left", 2);
+    say("client_del_key Right", 2);
+    say("screen_set one -priority alert", 1);
+    clients_tick();
+    notes.clear();
+    EXPECT_FALSE(clients_keypad(LEFT));
+    EXPECT_TRUE(clients_keypad(UP));
+    EXPECT_FALSE(clients_keypad(RIGHT));
+    EXPECT_EQ(notes, (std::vector<std::string>{"1: key Up\n"}));
+    clients_gone(1);
+    EXPECT_FALSE(clients_keypad(CONFIRM)) << "a client's keys go with it";
+}
+
+// Keys reach clients under the names the Keys mapping gives them.
+TEST(ClientsKeys, NamesComeFromTheMapping)
+{
+    CLIENTS_KEYMAP keys;
+    keys.names[4] = "Select";
+    clients_protocol_init(16, 2, CLIENTS_LIMITS{}, keys);
+    static std::string heard;
+    clients_set_notify([](int, const char *line) { heard += line; });
+    std::string answer;
+    char hello[] = "hello", add[] = "client_add_key -exclusively Select";
+    clients_command(7, hello, &answer);
+    clients_command(7, add, &answer);
+    EXPECT_TRUE(clients_keypad(4));
+    EXPECT_EQ(heard, "key Select\n");
+    clients_protocol_exit();
+    heard.clear();
 }
 
 TEST_F(ClientsProtocol, ScreensBelongToTheirClient)
