@@ -8,6 +8,7 @@
 #include <linux/i2c-dev.h>
 #include <linux/i2c.h>
 #include <linux/ppdev.h>
+#include <linux/spi/spidev.h>
 
 #include "sim/sim_event.h"
 
@@ -139,11 +140,16 @@ SIM_OTHER *other_at(SIM_DEVICE *d, int address)
     return nullptr;
 }
 
-// The expander that answers the selected address; null: nobody, or the
-// light sensor.
+bool oled_at(const SIM_DEVICE *d, int address)
+{
+    return d->wiring.panel == SIM_PANEL_OLED && address == d->wiring.address;
+}
+
+// The expander that answers the selected address; null: nobody, the light
+// sensor or the OLED module.
 SIM_EXPANDER *addressed(SIM_DEVICE *d, int address)
 {
-    if (address == d->wiring.address) return &d->exp;
+    if (address == d->wiring.address) return d->wiring.panel == SIM_PANEL_CHARACTER ? &d->exp : nullptr;
     SIM_OTHER *o = other_at(d, address);
     return o && o->kind != SIM_BH1750 ? &o->exp : nullptr;
 }
@@ -156,27 +162,33 @@ SIM_LIGHT_SENSOR *sensor_at(SIM_DEVICE *d, int address)
 
 long i2c_out(SIM_DEVICE *d, int64_t t, int address, const char *what, const uint8_t *bytes, int n)
 {
+    const bool oled = oled_at(d, address);
     SIM_EXPANDER *x = addressed(d, address);
     SIM_LIGHT_SENSOR *s = sensor_at(d, address);
-    if (!x && !s) return -ENXIO;
+    if (!x && !s && !oled) return -ENXIO;
     t += d->wire_time;
     // The length goes into the log so bus cost can be measured in bytes.
-    if (x == &d->exp)
+    if (oled || x == &d->exp)
         sim_event_emitf(t, "bus", 0, n > 0 ? bytes[0] : -1, what, "%d bytes", n);
     else
         sim_event_emitf(t, "bus", 0, n > 0 ? bytes[0] : -1, what, "%d bytes to 0x%x", n, address);
-    d->wire_time += x ? exp_write(x, t, bytes, n) : bh1750_write(s, bytes, n);
+    d->wire_time += oled ? oled_i2c_write(&d->oled_i2c, t, bytes, n)
+                    : x  ? exp_write(x, t, bytes, n)
+                         : bh1750_write(s, bytes, n);
     return 0;
 }
 
 // Byte index (0 first) of its read transfer.
 long i2c_in(SIM_DEVICE *d, int64_t t, int address, int index, uint8_t *out)
 {
+    const bool oled = oled_at(d, address);
     SIM_EXPANDER *x = addressed(d, address);
     SIM_LIGHT_SENSOR *s = sensor_at(d, address);
-    if (!x && !s) return -ENXIO;
+    if (!x && !s && !oled) return -ENXIO;
     int64_t duration;
-    *out = x ? exp_read(x, &duration) : bh1750_read(s, index, &duration);
+    *out = oled ? oled_i2c_read(&d->oled_i2c, t + d->wire_time, &duration)
+           : x  ? exp_read(x, &duration)
+                : bh1750_read(s, index, &duration);
     bus_event(t + d->wire_time, "read", *out);
     d->wire_time += duration;
     return 0;
@@ -295,6 +307,28 @@ long i2c_ioctl(SIM_DEVICE *d, int64_t t, unsigned long request, void *arg)
     }
 }
 
+// The RESET line of an OLED on SPI: a line nobody drives floats high on the
+// module's pull-up.
+void oled_lines_changed(void *context, int64_t t_ns)
+{
+    SIM_DEVICE *d = static_cast<SIM_DEVICE *>(context);
+    if (d->wiring.gpio_reset < 0) return;
+    const int level = gc_line_level(&d->gpio, d->wiring.gpio_reset);
+    oled_reset_line(&d->oled, t_ns, level < 0 || (level > 0) != d->wiring.reset_inverted);
+}
+
+void oled_init(SIM_DEVICE *d, int64_t t_ns)
+{
+    const SIM_WIRING &w = d->wiring;
+    oled_power_on(&d->oled, w.oled, w.bus == SIM_BUS_SPI && w.gpio_reset >= 0, t_ns);
+    d->oled_i2c = {.oled = &d->oled, .dc = false};
+    if (w.bus != SIM_BUS_SPI) return;
+    gc_init(&d->gpio, &d->wiring, &d->board);
+    d->gpio.lines_changed = oled_lines_changed;
+    d->gpio.context = d;
+    spidev_init(&d->spi, &d->oled, &d->gpio, w.gpio_dc, w.dc_inverted);
+}
+
 }  // namespace
 
 void dev_init(SIM_DEVICE *d, const SIM_WIRING &w, int64_t t_ns)
@@ -303,7 +337,9 @@ void dev_init(SIM_DEVICE *d, const SIM_WIRING &w, int64_t t_ns)
     d->wiring = w;
     d->slave = -1;
     board_init(&d->board, w.geometry, w.bits == 4 ? 0xF0 : 0xFF, t_ns - HD_T_POWER_UP);
-    if (w.bus == SIM_BUS_I2C)
+    if (w.panel == SIM_PANEL_OLED)
+        oled_init(d, t_ns);
+    else if (w.bus == SIM_BUS_I2C)
         exp_init(&d->exp, w.expander, &d->wiring, &d->board);
     else if (w.bus == SIM_BUS_GPIO)
         gc_init(&d->gpio, &d->wiring, &d->board);
@@ -373,6 +409,11 @@ long dev_ioctl(SIM_DEVICE *d, int64_t t_ns, unsigned long request, void *arg)
     if (d->wiring.bus == SIM_BUS_I2C) return i2c_ioctl(d, t_ns, request, arg);
     if (d->wiring.bus == SIM_BUS_GPIO) return gc_chip_ioctl(&d->gpio, t_ns, request, arg);
     if (d->wiring.bus == SIM_BUS_CHARLCD) return -ENOTTY;  // /dev/lcd answers no ioctl
+    if (d->wiring.bus == SIM_BUS_SPI) {
+        if (_IOC_TYPE(request) == SPI_IOC_MAGIC && _IOC_NR(request) == 0)
+            if (long e = transfer(d, t_ns)) return e;
+        return spidev_ioctl(&d->spi, t_ns, request, arg);
+    }
     if (pp_is_transfer(request) && d->claimed)
         if (long e = transfer(d, t_ns)) return e;
     return pp_ioctl(d, t_ns, request, arg);
@@ -387,6 +428,10 @@ long dev_write(SIM_DEVICE *d, int64_t t_ns, const void *buf, size_t n)
         charlcd_write(&d->charlcd, t_ns, static_cast<const uint8_t *>(buf), n);
         return long(n);
     }
+    if (d->wiring.bus == SIM_BUS_SPI) {
+        if (long e = transfer(d, t_ns)) return e;
+        return spidev_write(&d->spi, t_ns, buf, n);
+    }
     if (d->wiring.bus != SIM_BUS_I2C) return -EINVAL;
     if (n > I2C_DEV_MAX_WRITE) return -EINVAL;
     if (long e = transfer(d, t_ns)) return e;
@@ -396,6 +441,10 @@ long dev_write(SIM_DEVICE *d, int64_t t_ns, const void *buf, size_t n)
 
 long dev_read(SIM_DEVICE *d, int64_t t_ns, void *buf, size_t n)
 {
+    if (d->wiring.bus == SIM_BUS_SPI) {
+        if (long e = transfer(d, t_ns)) return e;
+        return spidev_read(&d->spi, t_ns, buf, n);
+    }
     if (d->wiring.bus != SIM_BUS_I2C || n > I2C_DEV_MAX_WRITE) return -EINVAL;
     if (long e = transfer(d, t_ns)) return e;
     uint8_t *out = static_cast<uint8_t *>(buf);
@@ -411,9 +460,29 @@ void dev_close(SIM_DEVICE *d)
     d->slave = -1;
 }
 
+namespace {
+
+bool has_chip(const SIM_DEVICE *d)
+{
+    return d->wiring.bus == SIM_BUS_GPIO || d->wiring.bus == SIM_BUS_SPI;
+}
+
+}  // namespace
+
+long dev_chip_ioctl(SIM_DEVICE *d, int64_t t_ns, unsigned long request, void *arg)
+{
+    if (d->wiring.bus != SIM_BUS_SPI) return -ENOTTY;
+    return gc_chip_ioctl(&d->gpio, t_ns, request, arg);
+}
+
+int64_t dev_changes(const SIM_DEVICE *d)
+{
+    return d->wiring.panel == SIM_PANEL_OLED ? d->oled.changes : d->board.changes;
+}
+
 long dev_gpio_request_ioctl(SIM_DEVICE *d, int64_t t_ns, int id, unsigned long request, void *arg)
 {
-    if (d->wiring.bus != SIM_BUS_GPIO) return -EINVAL;
+    if (!has_chip(d)) return -EINVAL;
     if (long e = transfer(d, t_ns)) return e;
     return gc_request_ioctl(&d->gpio, t_ns, id, request, arg);
 }
@@ -422,7 +491,7 @@ long dev_gpio_request_ioctl(SIM_DEVICE *d, int64_t t_ns, int id, unsigned long r
 // chip's own is closed once the lines are granted): closing it ends that.
 void dev_gpio_release(SIM_DEVICE *d, int64_t t_ns, int id)
 {
-    if (d->wiring.bus != SIM_BUS_GPIO) return;
+    if (!has_chip(d)) return;
     gc_release(&d->gpio, t_ns, id);
     d->stale = false;
 }

@@ -1,18 +1,24 @@
-// The emulated device node behind /dev/parportN, /dev/i2c-N or
-// /dev/gpiochipN: answers the ppdev, i2c-dev and GPIO chardev requests,
-// read() and write() the way those kernel drivers do, drives the bus model, counts transfers and fires the faults asked
-// for (sim_fault.h) on that count. The shim forwards the calls it intercepts; unit tests call it.
+// The emulated device node behind /dev/parportN, /dev/i2c-N, /dev/gpiochipN
+// or /dev/spidevB.C: answers the ppdev, i2c-dev, GPIO chardev and spidev
+// requests, read() and write() the way those kernel drivers do, drives the
+// bus model (a character module's board or an OLED module), counts transfers
+// and fires the faults asked for (sim_fault.h) on that count. An OLED on SPI
+// has its D/C and RESET on the GPIO chip, a second node. The shim forwards
+// the calls it intercepts; unit tests call it.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
+#include "sim/oled_model.h"
 #include "sim/sim_bh1750.h"
 #include "sim/sim_board.h"
 #include "sim/sim_charlcd.h"
 #include "sim/sim_expander.h"
 #include "sim/sim_fault.h"
 #include "sim/sim_gpiochip.h"
+#include "sim/sim_oled_i2c.h"
 #include "sim/sim_parport.h"
+#include "sim/sim_spidev.h"
 #include "sim/sim_wiring.h"
 
 constexpr int SIM_MAX_OTHERS = 8;
@@ -37,6 +43,9 @@ struct SIM_DEVICE {
     int n_others;
     SIM_GPIOCHIP gpio;
     SIM_CHARLCD charlcd;
+    OLED_CONTROLLER oled;
+    SIM_OLED_I2C oled_i2c;
+    SIM_SPIDEV spi;
     bool claimed;       // ppdev: PPCLAIM done
     int slave;          // i2c-dev: selected address, -1 none
     int64_t wire_time;  // I2C: time the wire kept the caller waiting so far
@@ -69,6 +78,10 @@ long dev_write(SIM_DEVICE *d, int64_t t_ns, const void *buf, size_t n);
 long dev_read(SIM_DEVICE *d, int64_t t_ns, void *buf, size_t n);
 // The device node was closed: a ppdev claim ends with it.
 void dev_close(SIM_DEVICE *d);
+// An OLED on SPI: an ioctl on its GPIO chip's descriptor.
+long dev_chip_ioctl(SIM_DEVICE *d, int64_t t_ns, unsigned long request, void *arg);
+// Visible changes of the module so far, for the outputs.
+int64_t dev_changes(const SIM_DEVICE *d);
 // GPIO: an ioctl on the descriptor of line request id, and its close.
 long dev_gpio_request_ioctl(SIM_DEVICE *d, int64_t t_ns, int id, unsigned long request, void *arg);
 void dev_gpio_release(SIM_DEVICE *d, int64_t t_ns, int id);

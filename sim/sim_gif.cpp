@@ -124,10 +124,10 @@ SIM_GIF *sim_gif_open(int fd)
     return g;
 }
 
-void sim_gif_frame(SIM_GIF *g, const SIM_BOARD *b, int64_t t_ns)
+namespace {
+
+void add_frame(SIM_GIF *g, SIM_PICTURE p, int64_t t_ns)
 {
-    SIM_PICTURE p;
-    sim_picture(b, &p);
     if (!g->started) {
         g->failed = !start(g, p);
         g->origin = t_ns;
@@ -143,6 +143,22 @@ void sim_gif_frame(SIM_GIF *g, const SIM_BOARD *b, int64_t t_ns)
     g->pending = std::move(p);
     g->pending_at = t_ns;
     g->has_pending = true;
+}
+
+}  // namespace
+
+void sim_gif_frame(SIM_GIF *g, const SIM_BOARD *b, int64_t t_ns)
+{
+    SIM_PICTURE p;
+    sim_picture(b, &p);
+    add_frame(g, std::move(p), t_ns);
+}
+
+void sim_gif_frame(SIM_GIF *g, const OLED_CONTROLLER *c, int64_t t_ns)
+{
+    SIM_PICTURE p;
+    sim_picture(c, &p);
+    add_frame(g, std::move(p), t_ns);
 }
 
 int sim_gif_close(SIM_GIF *g, int64_t t_ns)

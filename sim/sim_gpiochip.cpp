@@ -58,7 +58,10 @@ SIM_PINS pins_now(const SIM_GPIOCHIP *c)
 
 void update(SIM_GPIOCHIP *c, int64_t t_ns)
 {
-    board_apply(c->board, t_ns, pins_now(c));
+    if (c->lines_changed)
+        c->lines_changed(c->context, t_ns);
+    else
+        board_apply(c->board, t_ns, pins_now(c));
 }
 
 // Flags of request line i: the first attribute that names it, else the default.
@@ -282,6 +285,12 @@ void gc_release(SIM_GPIOCHIP *c, int64_t t_ns, int id)
     r = SIM_GPIO_REQUEST{};
     sim_event_emitf(t_ns, "bus", 0, -1, "release", "request %d closed", id);
     update(c, t_ns);
+}
+
+int gc_line_level(const SIM_GPIOCHIP *c, int n)
+{
+    if (n < 0 || n >= SIM_GPIO_LINES || !driven(c, n)) return -1;
+    return physical(c, n);
 }
 
 bool gc_signal(const SIM_GPIOCHIP *c, int signal)

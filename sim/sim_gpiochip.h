@@ -28,6 +28,10 @@ struct SIM_GPIO_REQUEST {
 struct SIM_GPIOCHIP {
     const SIM_WIRING *wiring;
     SIM_BOARD *board;
+    // Lines that are no character module's: told of every change instead
+    // of the board (an OLED's D/C and RESET).
+    void (*lines_changed)(void *context, int64_t t_ns);
+    void *context;
     SIM_GPIO_LINE line[SIM_GPIO_LINES];
     SIM_GPIO_REQUEST request[SIM_GPIO_REQUESTS];
     char held_consumer[32];  // the consumer of the line another program holds
@@ -44,5 +48,8 @@ long gc_chip_ioctl(SIM_GPIOCHIP *c, int64_t t_ns, unsigned long request, void *a
 long gc_request_ioctl(SIM_GPIOCHIP *c, int64_t t_ns, int id, unsigned long request, void *arg);
 // The request descriptor was closed: its lines are free again and float.
 void gc_release(SIM_GPIOCHIP *c, int64_t t_ns, int id);
+// The physical level of line n: 0 or 1 where something drives it, -1 where
+// it floats (or n is no line).
+int gc_line_level(const SIM_GPIOCHIP *c, int n);
 // Module level of a display signal now (not wired: its resting level).
 bool gc_signal(const SIM_GPIOCHIP *c, int signal);

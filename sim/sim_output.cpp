@@ -118,9 +118,10 @@ uint32_t sim_screen_checksum(const char *text, size_t n)
     return h;
 }
 
-int sim_screen_write(const SIM_BOARD *b, int violations, int fd)
+namespace {
+
+int write_screen(std::string text, int fd)
 {
-    std::string text = sim_screen_text(b, violations);
     char end[24];
     snprintf(end, sizeof end, "end %08x\n", sim_screen_checksum(text.data(), text.size()));
     text += end;
@@ -128,10 +129,80 @@ int sim_screen_write(const SIM_BOARD *b, int violations, int fd)
     return ftruncate(fd, off_t(text.size()));
 }
 
+// ---------------------------------------------------------------- OLED
+
+// Two glass rows per line of text.
+void append_glass(const OLED_CONTROLLER *c, std::string *out)
+{
+    static const char *const HALVES[4] = {" ", "\u2580", "\u2584", "\u2588"};  // none, upper, lower, both
+    for (int y = 0; y < c->panel.height; y += 2) {
+        for (int x = 0; x < c->panel.width; x++) *out += HALVES[oled_pixel(c, x, y) | (oled_pixel(c, x, y + 1) << 1)];
+        *out += '\n';
+    }
+}
+
+const char *mode_name(int mode)
+{
+    return mode == OLED_HORIZONTAL ? "horizontal" : mode == OLED_VERTICAL ? "vertical" : "page";
+}
+
+void append_registers(const OLED_CONTROLLER *c, int violations, std::string *out)
+{
+    char line[400];
+    snprintf(line, sizeof line,
+             "--\nstate display=%s power=on violations=%d changes=%lld contrast=%d inverse=%s entire=%s "
+             "charge_pump=%s scroll=%s\n",
+             on(c->display_on), violations, (long long)c->changes, c->contrast, on(c->inverse), on(c->entire_on),
+             on(c->charge_pump), on(c->scrolling));
+    *out += line;
+    snprintf(line, sizeof line,
+             "panel model=%s width=%d height=%d column_offset=%d mode=%s page=%d column=%d columns=%d-%d pages=%d-%d "
+             "segment_remap=%s com_remap=%s mux=%d offset=%d start=%d com_pins=0x%02x\n",
+             oled_model_name(c->panel.model), c->panel.width, c->panel.height, c->panel.column_offset,
+             mode_name(c->mode), c->page, c->column, c->col_start, c->col_end, c->page_start, c->page_end,
+             on(c->segment_remap), on(c->com_remap), c->mux, c->offset, c->start_line, c->com_pins);
+    *out += line;
+}
+
+void append_memory(const OLED_CONTROLLER *c, std::string *out)
+{
+    char hex[4];
+    for (int page = 0; page < OLED_PAGES; page++) {
+        *out += "page " + std::to_string(page) + " ";
+        for (int col = 0; col < oled_columns(c); col++) {
+            snprintf(hex, sizeof hex, "%02x", c->ram[page][col]);
+            *out += hex;
+        }
+        *out += '\n';
+    }
+}
+
+}  // namespace
+
+int sim_screen_write(const SIM_BOARD *b, int violations, int fd)
+{
+    return write_screen(sim_screen_text(b, violations), fd);
+}
+
+std::string sim_screen_text(const OLED_CONTROLLER *c, int violations)
+{
+    std::string out;
+    append_glass(c, &out);
+    append_registers(c, violations, &out);
+    append_memory(c, &out);
+    return out;
+}
+
+int sim_screen_write(const OLED_CONTROLLER *c, int violations, int fd)
+{
+    return write_screen(sim_screen_text(c, violations), fd);
+}
+
 const uint8_t sim_picture_palette[SIM_PICTURE_COLOURS][3] = {
     {0x8c, 0xc8, 0x3c}, {0x38, 0x48, 0x30},  // background, lit and dark
     {0x7c, 0xb8, 0x34}, {0x34, 0x44, 0x2c},  // a dot that is off, lit and dark
     {0x14, 0x28, 0x10},                      // a dot that is on
+    {0x00, 0x00, 0x00}, {0xff, 0xff, 0xff},  // an OLED pixel, dark and lit
 };
 
 void sim_picture(const SIM_BOARD *b, SIM_PICTURE *p)
@@ -143,10 +214,22 @@ void sim_picture(const SIM_BOARD *b, SIM_PICTURE *p)
         for (int c = 0; c < board_cols(b); c++) draw_cell(b, p, r, c);
 }
 
-int sim_png_write(const SIM_BOARD *b, int fd)
+void sim_picture(const OLED_CONTROLLER *c, SIM_PICTURE *p)
 {
-    SIM_PICTURE pic;
-    sim_picture(b, &pic);
+    p->width = c->panel.width;
+    p->height = c->panel.height;
+    p->pixels.resize(size_t(p->width) * p->height);
+    for (int y = 0; y < p->height; y++)
+        for (int x = 0; x < p->width; x++)
+            p->pixels[size_t(y) * p->width + x] = oled_pixel(c, x, y) ? SIM_OLED_LIT : SIM_OLED_DARK;
+}
+
+namespace {
+
+// Replaces the file's contents with the picture: RGB from the palette, or
+// greyscale from its first channel.
+int png_write(const SIM_PICTURE &pic, bool grey, int fd)
+{
     int w = pic.width, h = pic.height;
     int copy = dup(fd);
     FILE *f = copy >= 0 && ftruncate(copy, 0) == 0 && lseek(copy, 0, SEEK_SET) == 0 ? fdopen(copy, "wb") : nullptr;
@@ -162,17 +245,35 @@ int sim_png_write(const SIM_BOARD *b, int fd)
         return -1;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
+    const size_t channels = grey ? 1 : 3;
+    png_set_IHDR(png, info, w, h, 8, grey ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
-    std::vector<uint8_t> row(size_t(w) * 3);
+    std::vector<uint8_t> row(size_t(w) * channels);
     for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) memcpy(&row[size_t(x) * 3], sim_picture_palette[pic.pixels[size_t(y) * w + x]], 3);
+        for (int x = 0; x < w; x++)
+            memcpy(&row[size_t(x) * channels], sim_picture_palette[pic.pixels[size_t(y) * w + x]], channels);
         png_write_row(png, row.data());
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return fclose(f) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
+int sim_png_write(const SIM_BOARD *b, int fd)
+{
+    SIM_PICTURE pic;
+    sim_picture(b, &pic);
+    return png_write(pic, false, fd);
+}
+
+int sim_png_write(const OLED_CONTROLLER *c, int fd)
+{
+    SIM_PICTURE pic;
+    sim_picture(c, &pic);
+    return png_write(pic, true, fd);
 }
 
 bool sim_png_read_cell(const char *path, int row, int col, uint8_t rows[8])

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <png.h>
 #include <unistd.h>
 
 #include "sim/sim_output.h"
@@ -34,11 +35,12 @@ void replace_all(std::string *s, const std::string &from, const std::string &to)
 
 void parse_state(const std::string &line, SIM_SCREEN *s)
 {
-    std::istringstream in(line.substr(6));
+    std::istringstream in(line.substr(line.find(' ') + 1));
     std::string item;
     while (in >> item) {
         size_t eq = item.find('=');
         std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+        s->state[key] = value;
         if (key == "display")
             s->display_on = value == "on";
         else if (key == "backlight")
@@ -70,6 +72,35 @@ void parse_char(const std::string &line, SIM_SCREEN *s)
     std::string r;
     while (std::getline(in, r, '|')) rows.push_back(r);
     s->glyphs[ctrl - 1][n] = rows;
+}
+
+void parse_page(const std::string &line, SIM_SCREEN *s)
+{
+    std::istringstream in(line.substr(5));
+    std::string number, hex;
+    in >> number >> hex;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(uint8_t(strtol(hex.substr(i, 2).c_str(), nullptr, 16)));
+    s->memory.push_back(bytes);
+}
+
+// Half-block rows back into pixel rows.
+void unfold_glass(SIM_SCREEN *s)
+{
+    static const char *const UPPER = "\u2580", *const LOWER = "\u2584", *const FULL = "\u2588";
+    for (const std::string &row : s->rows) {
+        std::string top, bottom;
+        for (size_t i = 0; i < row.size();) {
+            const bool wide = (unsigned char)row[i] >= 0x80;
+            const std::string ch = row.substr(i, wide ? 3 : 1);
+            i += ch.size();
+            top += ch == UPPER || ch == FULL ? '#' : '.';
+            bottom += ch == LOWER || ch == FULL ? '#' : '.';
+        }
+        s->pixels.push_back(top);
+        s->pixels.push_back(bottom);
+    }
 }
 
 // The value of "key" in one of our JSON lines: a number or a string.
@@ -132,10 +163,29 @@ SIM_SCREEN sim_screen_parse(const std::string &path)
             parse_codes(line, &s);
         } else if (line.rfind("char ", 0) == 0) {
             parse_char(line, &s);
+        } else if (line.rfind("panel ", 0) == 0) {
+            parse_state(line, &s);
+        } else if (line.rfind("page ", 0) == 0) {
+            parse_page(line, &s);
         }
     }
     if (!s.valid) s.rows.clear();
+    if (s.state.count("model")) unfold_glass(&s);  // an OLED module's panel line names it
     return s;
+}
+
+std::vector<std::string> sim_png_pixels(const std::string &path)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<uint8_t> px(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, px.data(), 0, nullptr)) return {};
+    std::vector<std::string> rows(image.height);
+    for (size_t y = 0; y < image.height; y++)
+        for (size_t x = 0; x < image.width; x++) rows[y] += px[y * image.width + x] >= 128 ? '#' : '.';
+    return rows;
 }
 
 SimRun::SimRun()

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -26,6 +27,12 @@ struct SIM_SCREEN {
     // five '#' (dot on) or '.' characters; empty when not known.
     std::vector<std::string> user_char(int ctrl, int n) const;
     std::vector<std::string> glyphs[4][8];
+    // Every key=value of the state line (and of an OLED's panel line).
+    std::map<std::string, std::string> state;
+    // An OLED module: the glass, one string per pixel row, '#' lit and '.'
+    // dark; its display RAM, one vector per page. Empty for a character module.
+    std::vector<std::string> pixels;
+    std::vector<std::vector<uint8_t>> memory;
     bool valid = false;  // the file existed and parsed
 };
 
@@ -107,5 +114,8 @@ SIM_SCREEN sim_screen_parse(const std::string &path);
 // Reads the dots of one cell back from a PNG the shim wrote: 8 rows of five
 // '#' or '.'; empty when the file or the cell is not there.
 std::vector<std::string> sim_png_cell(const std::string &path, int row, int col);
+// The pixels of an OLED module's PNG: rows of '#' (lit) and '.'; empty when
+// the file is not there.
+std::vector<std::string> sim_png_pixels(const std::string &path);
 // The same rows from the bits of a 5x8 glyph, bit 4 leftmost.
 std::vector<std::string> sim_dots(const uint8_t rows[8]);

@@ -60,6 +60,7 @@ REAL real;
 
 struct SETTINGS {
     std::string config, display, device, screen, png, log, input, i2c_also;
+    std::string chip;  // an OLED on SPI: the GPIO chip that carries D/C and RESET
     std::string gif;
     std::string live, control;  // vitrelune-sim's own: the screen its view follows, its socket
     SIM_FAULTS faults;
@@ -140,28 +141,44 @@ void write_all(int fd, const char *p, size_t n)
     }
 }
 
+// The module's state: the board of a character module, or an OLED.
+template <typename MODULE>
+void write_outputs(const MODULE *snapshot, int violations, int64_t shown_at)
+{
+    if (live_fd >= 0) sim_screen_write(snapshot, violations, live_fd);
+    if (screen_fd >= 0 && !frozen) sim_screen_write(snapshot, violations, screen_fd);
+    if (png_fd >= 0 && !frozen) sim_png_write(snapshot, png_fd);
+    if (gif && !frozen) sim_gif_frame(gif, snapshot, shown_at);
+}
+
 // Takes a snapshot under the lock, renders it outside, so the program is
 // held up only for the copy.
 void flush_outputs()
 {
-    SIM_BOARD snapshot;
+    SIM_BOARD board;
+    OLED_CONTROLLER oled;
+    bool graphic;
     std::string pending;
     int violations;
     int64_t shown_at = clock_ns();  // the screen is new since its first change
     {
         std::lock_guard<std::mutex> g(lock);
         if (!device) return;
-        snapshot = device->board;
+        graphic = device->wiring.panel == SIM_PANEL_OLED;
+        if (graphic)
+            oled = device->oled;
+        else
+            board = device->board;
         if (dirty) shown_at = dirty_since;
         pending.swap(rt->log_buffer);
         violations = sim_event_violations();
         dirty = false;
     }
     std::lock_guard<std::mutex> g(output_lock);
-    if (live_fd >= 0) sim_screen_write(&snapshot, violations, live_fd);
-    if (screen_fd >= 0 && !frozen) sim_screen_write(&snapshot, violations, screen_fd);
-    if (png_fd >= 0 && !frozen) sim_png_write(&snapshot, png_fd);
-    if (gif && !frozen) sim_gif_frame(gif, &snapshot, shown_at);
+    if (graphic)
+        write_outputs(&oled, violations, shown_at);
+    else
+        write_outputs(&board, violations, shown_at);
     if (log_fd >= 0) write_all(log_fd, pending.data(), pending.size());
 }
 
@@ -178,6 +195,7 @@ void read_settings()
     settings.config = env("VITRELUNE_SIM_CONFIG");
     settings.display = env("VITRELUNE_SIM_DISPLAY");
     settings.device = env("VITRELUNE_SIM_DEVICE");
+    settings.chip = env("VITRELUNE_SIM_CHIP");
     settings.screen = env("VITRELUNE_SIM_SCREEN");
     settings.png = env("VITRELUNE_SIM_PNG");
     settings.log = env("VITRELUNE_SIM_LOG");
@@ -257,7 +275,8 @@ bool build_model()
     device->faults = settings.faults;
     if (settings.busy_stuck >= 1 && settings.busy_stuck <= SIM_MAX_CONTROLLERS)
         device->board.ctrl[settings.busy_stuck - 1].busy_stuck = true;
-    if (device->wiring.bus == SIM_BUS_GPIO) gc_hold(&device->gpio, settings.gpio_held);
+    if (device->wiring.bus == SIM_BUS_GPIO || device->wiring.bus == SIM_BUS_SPI)
+        gc_hold(&device->gpio, settings.gpio_held);
     owner = getpid();
     // Opened now: programs such as LCDd drop their privileges after start-up.
     if (!settings.log.empty())
@@ -421,25 +440,36 @@ __attribute__((destructor)) void shim_unload()
 
 // ---------------------------------------------------------------- interception
 
+int chip_fd = -1;  // an OLED on SPI: the GPIO chip's descriptor
+
 bool ours(int fd)
 {
     return fd >= 0 && fd == device_fd && getpid() == owner;
 }
 
-bool is_device_path(int dirfd, const char *path)
+bool our_chip(int fd)
 {
-    return path && !settings.device.empty() && (dirfd == AT_FDCWD || path[0] == '/') && settings.device == path &&
-           !model_failed;
+    return fd >= 0 && fd == chip_fd && getpid() == owner;
+}
+
+bool emulated_path(int dirfd, const char *path, const std::string &node)
+{
+    return path && !node.empty() && (dirfd == AT_FDCWD || path[0] == '/') && node == path && !model_failed;
+}
+
+// The model is built by the first open of either node.
+bool have_model()
+{
+    if (device || build_model()) return true;
+    model_failed = true;
+    errno = ENODEV;
+    return false;
 }
 
 int open_device(int flags)
 {
     std::lock_guard<std::mutex> g(lock);
-    if (!device && !build_model()) {
-        model_failed = true;
-        errno = ENODEV;
-        return -1;
-    }
+    if (!have_model()) return -1;
     if (getpid() != owner || device_fd >= 0) {
         errno = EBUSY;  // one opener at a time
         return -1;
@@ -456,6 +486,21 @@ int open_device(int flags)
     return fd;
 }
 
+// The GPIO chip beside an SPI device: any number of opens, as the kernel
+// allows, but one descriptor is followed at a time.
+int open_chip(int flags)
+{
+    std::lock_guard<std::mutex> g(lock);
+    if (!have_model()) return -1;
+    if (getpid() != owner || chip_fd >= 0) {
+        errno = EBUSY;
+        return -1;
+    }
+    int fd = real.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    if (fd >= 0) chip_fd = fd;
+    return fd;
+}
+
 // Calls into the model hold the lock and run on model time: the real clock
 // minus the processor time the shim itself has taken, so its own work never
 // hides a driver's missing delay.
@@ -467,10 +512,10 @@ long model_call(F call)
     long r;
     {
         std::lock_guard<std::mutex> g(lock);
-        int64_t before = device->board.changes;
+        int64_t before = dev_changes(device);
         size_t logged = rt->log_buffer.size();
         r = call(entry - overhead);
-        if (device->board.changes != before || rt->log_buffer.size() != logged) mark_dirty(entry);
+        if (dev_changes(device) != before || rt->log_buffer.size() != logged) mark_dirty(entry);
         overhead += thread_cpu_ns() - cpu_entry;
     }
     if (r < 0) {
@@ -521,7 +566,8 @@ int gpio_close(int fd, int id)
 
 int open_any(int dirfd, const char *path, int flags, mode_t mode, openat_fn at, open_fn plain)
 {
-    if (is_device_path(dirfd, path)) return open_device(flags);
+    if (emulated_path(dirfd, path, settings.device)) return open_device(flags);
+    if (emulated_path(dirfd, path, settings.chip)) return open_chip(flags);
     if (at) return at(dirfd, path, flags, mode);
     return plain(path, flags, mode);
 }
@@ -566,6 +612,7 @@ SHIM_EXPORT int __open64_2(const char *path, int flags)
 SHIM_EXPORT int close(int fd)
 {
     if (int id = gpio_request_id(fd)) return gpio_close(fd, id);
+    if (our_chip(fd)) chip_fd = -1;
     if (ours(fd)) {
         {
             std::lock_guard<std::mutex> g(lock);
@@ -585,8 +632,10 @@ SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)
     va_end(ap);
     if (int id = gpio_request_id(fd))
         return int(model_call([&](int64_t t) { return dev_gpio_request_ioctl(device, t, id, request, arg); }));
-    if (!ours(fd)) return real.ioctl(fd, request, arg);
-    long r = model_call([&](int64_t t) { return dev_ioctl(device, t, request, arg); });
+    if (!ours(fd) && !our_chip(fd)) return real.ioctl(fd, request, arg);
+    long r = model_call([&](int64_t t) {
+        return our_chip(fd) ? dev_chip_ioctl(device, t, request, arg) : dev_ioctl(device, t, request, arg);
+    });
     if (request == GPIO_V2_GET_LINE_IOCTL && r > 0) return gpio_grant(int(r), arg);
     return int(r);
 }

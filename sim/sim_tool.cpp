@@ -33,11 +33,19 @@ namespace {
 
 // The device path the shim must answer for, from the display section, and
 // what about it a real bus would refuse.
-bool wiring_device(const SIM_OPTIONS &o, std::string *device, std::vector<std::string> *doubts)
+// The device paths the shim must answer for (an SPI device and its GPIO
+// chip), from the display section, and what about them a real bus would
+// refuse.
+struct NODES {
+    std::string device, chip;
+};
+
+bool wiring_device(const SIM_OPTIONS &o, NODES *nodes, std::vector<std::string> *doubts)
 {
     SIM_WIRING w;
     bool ok = sim_wiring_load(o.config.c_str(), o.display, &w) == 0;
-    *device = w.port;
+    nodes->device = w.port;
+    nodes->chip = w.chip;
     if (ok) *doubts = sim_port_doubts(w);
     return ok;
 }
@@ -63,7 +71,7 @@ struct PRIVATE {
     std::string dir, live, control;
 };
 
-void set_environment(const SIM_OPTIONS &o, const std::string &device, const PRIVATE &own)
+void set_environment(const SIM_OPTIONS &o, const NODES &nodes, const PRIVATE &own)
 {
     std::string preload = shim_path();
 #ifdef VITRELUNE_SIM_PRELOAD_FIRST
@@ -72,7 +80,8 @@ void set_environment(const SIM_OPTIONS &o, const std::string &device, const PRIV
     if (const char *old = getenv("LD_PRELOAD"); old && *old) preload += std::string(":") + old;
     setenv("LD_PRELOAD", preload.c_str(), 1);
     setenv("VITRELUNE_SIM_CONFIG", absolute(o.config).c_str(), 1);
-    setenv("VITRELUNE_SIM_DEVICE", device.c_str(), 1);
+    setenv("VITRELUNE_SIM_DEVICE", nodes.device.c_str(), 1);
+    if (!nodes.chip.empty()) setenv("VITRELUNE_SIM_CHIP", nodes.chip.c_str(), 1);
     const struct {
         const char *name;
         std::string value;
@@ -406,14 +415,14 @@ int main(int argc, char **argv)
         return 0;
     }
     running_foreground = 1;
-    std::string device;
+    NODES nodes;
     std::vector<std::string> doubts;
-    if (!wiring_device(o, &device, &doubts)) return 2;
+    if (!wiring_device(o, &nodes, &doubts)) return 2;
     SUPERVISOR s;
     PRIVATE own;
     if (!prepare(&o, &s, &own)) return 1;
     tell_doubts(&s, doubts);
-    set_environment(o, device, own);
+    set_environment(o, nodes, own);
     int code = run(o, &s);
     std::error_code ignored;
     std::filesystem::remove_all(own.dir, ignored);

@@ -240,6 +240,20 @@ int wire_gpio_one(const char *section, const char *name, const char *deflt, int 
     return -1;
 }
 
+// The node of a chip given by path or by label (the first chip, which
+// carries that label).
+std::string name_chip(const std::string &chip, SIM_WIRING *w)
+{
+    if (!chip.empty() && chip[0] == '/') {
+        w->chip_name = chip.substr(chip.rfind('/') + 1);
+        w->chip_label = "vitrelune-sim";
+        return chip;
+    }
+    w->chip_label = chip;
+    w->chip_name = "gpiochip0";
+    return "/dev/gpiochip0";
+}
+
 // The pins of the Raspberry Pi hd44780-lcd overlay unless the section says
 // otherwise; the chip is the one Port names, or the first for a label.
 int wire_gpio(const char *section, SIM_WIRING *w)
@@ -262,15 +276,93 @@ int wire_gpio(const char *section, SIM_WIRING *w)
         if (wire_gpio_one(section, name, db_deflt[i], &w->gpio_db[i], &inverted) < 0) return -1;
         if (w->bits == 4 && i < 4) w->gpio_db[i] = -1;  // not connected on a 4-bit module
     }
-    if (w->port[0] == '/') {
-        w->chip_name = w->port.substr(w->port.rfind('/') + 1);
-        w->chip_label = "vitrelune-sim";
-    } else {
-        w->chip_label = w->port;
-        w->chip_name = "gpiochip0";
-        w->port = "/dev/gpiochip0";
-    }
+    w->port = name_chip(w->port, w);
     return 0;
+}
+
+// ---------------------------------------------------------------- OLED
+
+int oled_model(const char *section, int *model)
+{
+    std::string name = get(section, "Model", "SSD1306");
+    if (strcasecmp(name.c_str(), "SSD1306") == 0 || strcasecmp(name.c_str(), "SH1106") == 0) {
+        *model = strcasecmp(name.c_str(), "SH1106") == 0 ? OLED_SH1106 : OLED_SSD1306;
+        return 0;
+    }
+    message(0, "sim: %s.Model '%s': expected 'SSD1306' or 'SH1106'", section, name.c_str());
+    return -1;
+}
+
+// Size in pixels, one the controller is sold with; Offset moves the glass
+// in the controller's memory.
+int oled_geometry(const char *section, int model, OLED_PANEL *p)
+{
+    std::string size = get(section, "Size", "128x64");
+    int width = 0, height = 0;
+    char extra;
+    if (sscanf(size.c_str(), "%dx%d%c", &width, &height, &extra) != 2 || !oled_panel(model, width, height, p)) {
+        message(0, "sim: %s.Size '%s': an %s module is %s pixels", section, size.c_str(), oled_model_name(model),
+                model == OLED_SH1106 ? "128x64" : "128x64, 128x32, 96x16 or 64x48");
+        return -1;
+    }
+    const int spare = (model == OLED_SH1106 ? OLED_MAX_COLUMNS : 128) - width;
+    std::string offset = get(section, "Offset", "");
+    if (offset.empty()) return 0;
+    char *end = nullptr;
+    long n = strtol(offset.c_str(), &end, 0);
+    if (end == offset.c_str() || *end != '\0' || n < 0 || n > spare) {
+        message(0, "sim: %s.Offset '%s': expected the glass's first memory column, 0..%d", section, offset.c_str(),
+                spare);
+        return -1;
+    }
+    p->column_offset = int(n);
+    return 0;
+}
+
+// The module's own address: 0x3C, or 0x3D with SA0 high; 'auto' finds it at 0x3C.
+int oled_address(const char *section, SIM_WIRING *w)
+{
+    std::string device = get(section, "Device", "auto");
+    w->address = strcasecmp(device.c_str(), "auto") == 0 ? 0x3C : int(strtol(device.c_str(), nullptr, 0));
+    if (w->address == 0x3C || w->address == 0x3D) return 0;
+    message(0, "sim: %s.Device '%s': an OLED module answers at 0x3c or 0x3d", section, device.c_str());
+    return -1;
+}
+
+// D/C and RESET on the GPIO chip named by Chip, in the GPIO bus's line syntax.
+int oled_spi_lines(const char *section, SIM_WIRING *w)
+{
+    for (int &line : w->gpio_line) line = -1;
+    for (int &line : w->gpio_db) line = -1;
+    if (wire_gpio_one(section, "DC", "24", &w->gpio_dc, &w->dc_inverted) < 0 ||
+        wire_gpio_one(section, "RESET", "25", &w->gpio_reset, &w->reset_inverted) < 0)
+        return -1;
+    if (w->gpio_dc < 0) {
+        message(0, "sim: %s.Wire.DC: the module's D/C must be wired to a line", section);
+        return -1;
+    }
+    w->chip = name_chip(get(section, "Chip", "/dev/gpiochip0"), w);
+    return 0;
+}
+
+int wire_oled(const char *section, SIM_WIRING *w)
+{
+    w->panel = SIM_PANEL_OLED;
+    w->gpio_dc = w->gpio_reset = -1;
+    if (oled_model(section, &w->oled.model) < 0 || oled_geometry(section, w->oled.model, &w->oled) < 0) return -1;
+    std::string bus = get(section, "Bus", "i2c");
+    if (strcasecmp(bus.c_str(), "spi") == 0) {
+        w->bus = SIM_BUS_SPI;
+        w->port = get(section, "Port", "/dev/spidev0.0");
+        return oled_spi_lines(section, w);
+    }
+    if (strcasecmp(bus.c_str(), "i2c") != 0) {
+        message(0, "sim: %s.Bus '%s': an OLED module hangs on 'i2c' or 'spi'", section, bus.c_str());
+        return -1;
+    }
+    w->bus = SIM_BUS_I2C;
+    w->port = get(section, "Port", "/dev/i2c-1");
+    return oled_address(section, w);
 }
 
 int read_bus(const char *section, SIM_WIRING *w, const MODEL_INFO *m)
@@ -313,7 +405,9 @@ int wire_charlcd(const char *section, SIM_WIRING *w)
 int sim_wiring_read(const char *section, SIM_WIRING *w)
 {
     *w = SIM_WIRING{};
-    if (strcasecmp(get(section, "Driver", "").c_str(), "charlcd") == 0) return wire_charlcd(section, w);
+    std::string driver = get(section, "Driver", "");
+    if (strcasecmp(driver.c_str(), "charlcd") == 0) return wire_charlcd(section, w);
+    if (strcasecmp(driver.c_str(), "OLED") == 0) return wire_oled(section, w);
     const MODEL_INFO *m = find_model(section);
     if (!m || read_bus(section, w, m) < 0 || read_geometry(section, &w->geometry) < 0) return -1;
     w->lcm162 = m->lcm162;

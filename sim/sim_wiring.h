@@ -1,15 +1,19 @@
 // How the emulated module hangs on the host's bus, read from the same display
 // section the daemon reads (Model, Bus, Controllers, Size/Size1..4, Bits,
 // Port, Device, InvertDataBits, Wire.*, Expander, a Backpack's wiring where
-// Wire.* keys do not say otherwise, and Charset) with the project's configuration
-// store. The shim and vitrelune-sim call it once before the device opens.
+// Wire.* keys do not say otherwise, and Charset; for Driver 'OLED' Model,
+// Bus, Size in pixels, Port, Device, Offset, Chip, Wire.DC and Wire.RESET)
+// with the project's configuration store. The shim and vitrelune-sim call it
+// once before the device opens.
 #pragma once
 #include <cstdint>
 #include <string>
 
+#include "sim/oled_model.h"
 #include "sim/sim_board.h"
 
-enum { SIM_BUS_PARPORT = 1, SIM_BUS_I2C = 2, SIM_BUS_GPIO = 3, SIM_BUS_CHARLCD = 4 };
+enum { SIM_BUS_PARPORT = 1, SIM_BUS_I2C = 2, SIM_BUS_GPIO = 3, SIM_BUS_CHARLCD = 4, SIM_BUS_SPI = 5 };
+enum { SIM_PANEL_CHARACTER = 0, SIM_PANEL_OLED = 1 };
 enum { SIM_PCF8574 = 0, SIM_MCP23008 = 1 };
 
 // The emulated GPIO chip: lines named GPIO0..GPIO53, as on a Raspberry Pi.
@@ -38,8 +42,10 @@ enum SIM_SIGNAL {
 
 struct SIM_WIRING {
     int bus;
-    int bits;     // 4 or 8: how many DB lines the module has connected
-    bool lcm162;  // fixed LCM-162 wiring with its keypad
+    int panel;        // SIM_PANEL_CHARACTER: an HD44780 module; SIM_PANEL_OLED
+    OLED_PANEL oled;  // the graphic module
+    int bits;         // 4 or 8: how many DB lines the module has connected
+    bool lcm162;      // fixed LCM-162 wiring with its keypad
     SIM_GEOMETRY geometry;
     std::string port;     // device path
     int address;          // I2C slave address
@@ -52,6 +58,11 @@ struct SIM_WIRING {
     int gpio_line[SIG_COUNT];
     int gpio_db[8];
     std::string chip_name, chip_label;
+    // OLED on SPI: the GPIO chip's node and the lines of D/C and RESET
+    // (-1: RESET not wired, the module resets itself at power-on).
+    std::string chip;
+    int gpio_dc, gpio_reset;
+    bool dc_inverted, reset_inverted;
 };
 
 // Reads section ("Display:NAME"); 0, or -1 after a message naming the key.
