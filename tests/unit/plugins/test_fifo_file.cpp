@@ -358,28 +358,119 @@ TEST_F(File, AnythingButARegularFileIsRefusedAtOnce)
     }
 }
 
-// In a directory anybody can write, a stranger's file or link is not read,
-// so a link to a root-only file cannot put its first line on the display.
-TEST_F(File, StrangersEntriesInAWorldWritableDirectoryAreRefused)
+// Nothing another user could have chosen is read: no link as the last name
+// (a link to a root-only file would put its first line on the display), no
+// stranger's file in a directory anybody may write, nothing in or through a
+// directory a stranger made or may change, nor through a stranger's link.
+TEST_F(File, NothingAStrangerCouldChooseIsRead)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    std::string shared = dir + "/shared";
-    ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
-    ASSERT_EQ(chmod(shared.c_str(), 0777), 0);  // not sticky: the kernel's link protection does not apply
-    std::string secret = write("secret", "root only\n");
+    constexpr uid_t STRANGER = 65534;
+    auto make_dir = [&](const std::string &name, mode_t mode, uid_t owner) {
+        std::string path = dir + "/" + name;
+        EXPECT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+        EXPECT_EQ(chmod(path.c_str(), mode), 0) << path;
+        EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+        return path;
+    };
+    auto make_link = [&](const std::string &target, const std::string &at, uid_t owner) {
+        EXPECT_EQ(symlink(target.c_str(), at.c_str()), 0) << at;
+        EXPECT_EQ(lchown(at.c_str(), owner, owner), 0) << at;
+        return at;
+    };
+    auto make_file = [&](const std::string &name, const std::string &text, uid_t owner) {
+        std::string path = write(name, text);
+        EXPECT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+        return path;
+    };
+    const std::string secret = make_file("secret", "root only\n", 0);
     ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-    std::string link = shared + "/link", file = shared + "/file", own = shared + "/own";
-    ASSERT_EQ(symlink(secret.c_str(), link.c_str()), 0);
-    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
-    write("shared/file", "stranger\n");
-    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
-    write("shared/own", "mine\n");
-    EXPECT_EQ(text("file::readline('" + link + "', 1)"), "");
-    EXPECT_EQ(text("file::readline('" + file + "', 1)"), "");
-    EXPECT_EQ(text("file::readline('" + own + "', 1)"), "mine");
-    const std::string tail = "': it belongs to user 65534 and lies in a directory others can write";
-    EXPECT_EQ(messages(),
-              (Messages{"readline couldn't open file '" + link + tail, "readline couldn't open file '" + file + tail}));
+    const std::string tmp = make_dir("tmp", 01777, 0);   // sticky, as /tmp
+    const std::string open = make_dir("open", 0777, 0);  // not sticky: anybody may replace its entries
+    const std::string evil = make_dir("tmp/evil", 0755, STRANGER);
+    const std::string own = make_file("tmp/own", "mine\n", 0);
+    const std::string theirs = make_file("tmp/theirs", "stranger\n", STRANGER);
+    const std::string tmp_link = make_link(secret, tmp + "/link", STRANGER);
+    const std::string evil_link = make_link(secret, evil + "/line", STRANGER);
+    const std::string evil_file = make_file("tmp/evil/file", "stranger\n", STRANGER);
+    const std::string through = make_link(dir, evil + "/sub", STRANGER);
+    const std::string open_own = make_file("open/own", "mine\n", 0);
+    const std::string own_link = make_link(secret, dir + "/own-link", 0);
+    auto cannot = [](const std::string &path, const std::string &why) {
+        return "readline couldn't open file '" + path + "': " + why;
+    };
+    const std::string theirs_tail = "it belongs to user 65534 and lies in a directory others can write";
+    const std::string link_tail = "it is a symbolic link; name the file itself";
+    auto dir_owned = [](const std::string &d, const std::string &f) {
+        return "security error: directory '" + d + "' of '" + f +
+               "' belongs to user 65534; make it root's (chown root '" + d + "')";
+    };
+    const struct {
+        std::string path, text;
+        Messages said;
+    } cases[] = {
+        {own, "mine", {}},
+        {theirs, "", {cannot(theirs, theirs_tail)}},
+        {tmp_link, "", {cannot(tmp_link, link_tail)}},
+        {evil_link, "", {cannot(evil_link, link_tail)}},
+        {evil_file, "", {dir_owned(evil, evil_file)}},
+        {through + "/secret",
+         "",
+         {dir_owned(evil, through + "/secret"), "security error: link '" + through + "' on the way to '" + through +
+                                                    "/secret' belongs to user 65534; remove it"}},
+        {open_own,
+         "",
+         {"security error: group or others can write directory '" + open + "' of '" + open_own + "'; chmod go-w '" +
+          open + "'"}},
+        {own_link, "", {cannot(own_link, link_tail)}},
+    };
+    for (const auto &c : cases) {
+        capture.clear();
+        EXPECT_EQ(text("file::readline('" + c.path + "', 1)"), c.text) << c.path;
+        EXPECT_EQ(messages(), c.said) << c.path;
+    }
+}
+
+// A call reads the file's first bytes only, however large it is: a line
+// that does not end within them is not read.
+TEST_F(File, ReadsNoFurtherThanTheLimit)
+{
+    const std::string beyond = "first\n" + std::string(100000, 'x') + "\nthird\n";
+    const size_t limit = FILE_READ_LIMIT;
+    const std::string path = dir + "/big";
+    auto not_within = [&](int n) {
+        return Messages{"readline requested line " + std::to_string(n) + " of '" + path +
+                        "', which does not end within its first 65536 bytes"};
+    };
+    const struct {
+        std::string content;
+        int n;
+        std::string text;
+        Messages said;
+    } cases[] = {
+        {beyond, 1, "first", {}},
+        {beyond, 2, "", not_within(2)},
+        {beyond, 3, "", not_within(3)},
+        {std::string(limit - 4, 'a') + "\nb\n", 2, "b", {}},
+        {std::string(limit - 1, 'a') + "\n", 1, std::string(79, 'a'), {}},
+        {std::string(limit, 'a'), 1, std::string(79, 'a'), {}},  // the whole file: its last line counts
+        {std::string(limit, 'a') + "\n", 1, "", not_within(1)},
+        {std::string(limit - 1, 'a') + "\n", 2, "", {"readline requested line 2 but file only had 1 lines"}},
+    };
+    for (const auto &c : cases) {
+        capture.clear();
+        write("big", c.content);
+        EXPECT_EQ(text("file::readline('" + path + "', " + std::to_string(c.n) + ")"), c.text) << c.content.size();
+        EXPECT_EQ(messages(), c.said) << c.content.size() << " " << c.n;
+    }
+    // A gigabyte of one line (a sparse file, so no disk is used).
+    int fd = open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);
+    close(fd);
+    capture.clear();
+    EXPECT_EQ(text("file::readline('" + path + "', 1)"), "");
+    EXPECT_EQ(messages(), not_within(1));
 }
 
 }  // namespace
