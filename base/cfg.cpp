@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/message.h"
+#include "base/account.h"
 #include "base/trusted_dirs.h"
 #include "expr/expression.h"
 
@@ -316,7 +317,10 @@ bool is_dev_null(const char *file, const struct stat &st)
     return S_ISCHR(st.st_mode) && strcmp(file, "/dev/null") == 0;
 }
 
-// Root reads this file and runs what it says: it must belong to us alone.
+// Root reads this file and runs what it says: nobody but root and the
+// daemon's own user may own it, nobody else may change it, and others may
+// not read it. Its group may read it when that is the daemon's own group,
+// which cfg_check_group confirms once the file is read.
 int cfg_check(const char *file, const struct stat &st)
 {
     int error = 0;
@@ -324,15 +328,27 @@ int cfg_check(const char *file, const struct stat &st)
         message(0, "security error: '%s' is not a regular file", file);
         error = -1;
     }
-    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+    if (st.st_uid != geteuid() && st.st_uid != 0) {
         message(0, "security error: owner and/or group of '%s' don't match", file);
         error = -1;
     }
-    if (st.st_mode & (S_IRWXG | S_IRWXO)) {
+    if (st.st_mode & (S_IWGRP | S_IXGRP | S_IRWXO)) {
         message(0, "security error: group or other have access to '%s'", file);
         return -1;
     }
     return error;
+}
+
+// A group that may read the file is the daemon's own: the group it runs as,
+// or, started as root, the one its User and Group keys switch it to (as
+// packages install it: root:vitrelune, mode 0640).
+int cfg_check_group(const char *file, const struct stat &st)
+{
+    if (!(st.st_mode & S_IRGRP) || st.st_gid == getegid()) return 0;
+    ACCOUNT account;
+    if (geteuid() == 0 && account_configured(&account) == 1 && account.gid == st.st_gid) return 0;
+    message(0, "security error: group or other have access to '%s'", file);
+    return -1;
 }
 
 // ---------------------------------------------------------------- queries
@@ -396,7 +412,11 @@ int cfg_init(const char *file)
         return -1;
     }
     if (cfg_read(fd, file) != 0) return -1;
-    Config_File = file;
+    Config_File = file;  // a message about User or Group names its line
+    if (!is_dev_null(file, st) && cfg_check_group(file, st) != 0) {
+        cfg_exit();
+        return -1;
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
+#include <utility>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -42,6 +43,22 @@ int Listener = -1;
 int NextId = 1;
 std::vector<std::unique_ptr<CONNECTION>> Connections;
 bool ToldFull = false;
+
+// A socket bound before the daemon left root, for the widget to listen on.
+int Reserved = -1;
+std::string Reserved_Listen;
+int Reserved_Port = 0;
+
+int bind_to(int fd, const char *listen, int port)
+{
+    int on = 1;
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, listen, &addr.sin_addr);
+    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) return -1;
+    return bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+}
 
 CONNECTION *by_id(int id)
 {
@@ -299,15 +316,11 @@ int clients_server_configure(CLIENTS_SETTINGS *s)
 int clients_server_start(const CLIENTS_SETTINGS &settings)
 {
     Settings = settings;
-    Listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    int on = 1;
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(settings.port));
-    inet_pton(AF_INET, settings.listen, &addr.sin_addr);
-    if (Listener < 0 || setsockopt(Listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
-        bind(Listener, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || listen(Listener, 8) != 0 ||
-        fdwatch_add(Listener, POLLIN, on_accept, nullptr) != 0) {
+    const bool reserved = Reserved >= 0 && Reserved_Port == settings.port && Reserved_Listen == settings.listen;
+    Listener = reserved ? std::exchange(Reserved, -1) : socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    clients_server_release();
+    if (Listener < 0 || (!reserved && bind_to(Listener, settings.listen, settings.port) != 0) ||
+        listen(Listener, 8) != 0 || fdwatch_add(Listener, POLLIN, on_accept, nullptr) != 0) {
         message(0, "Clients: cannot listen on %s port %d: %s", settings.listen, settings.port, strerror(errno));
         clients_server_stop();
         return -1;
@@ -320,6 +333,29 @@ int clients_server_start(const CLIENTS_SETTINGS &settings)
 void clients_server_reap(void)
 {
     reap();
+}
+
+int clients_server_reserve(void)
+{
+    if (!cfg_present(SECTION, "Port") && !cfg_present(SECTION, "Listen")) return 0;
+    CLIENTS_SETTINGS settings;
+    if (clients_server_configure(&settings) != 0) return -1;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0 || bind_to(fd, settings.listen, settings.port) != 0) {
+        message(0, "Clients: cannot bind %s port %d: %s", settings.listen, settings.port, strerror(errno));
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    Reserved = fd;
+    Reserved_Listen = settings.listen;
+    Reserved_Port = settings.port;
+    return 0;
+}
+
+void clients_server_release(void)
+{
+    if (Reserved >= 0) close(Reserved);
+    Reserved = -1;
 }
 
 void clients_server_stop(void)

@@ -25,3 +25,9 @@ int clients_server_start(const CLIENTS_SETTINGS &settings);
 // protocol ran (their descriptors are closed already); after clients_tick.
 void clients_server_reap(void);
 void clients_server_stop(void);  // closes every connection and the listener
+// A daemon about to leave root binds the port of a Clients section first
+// (one below 1024 needs root), and the widget's start listens on that
+// socket; 0, or -1 with the reason logged. The release closes a socket no
+// widget took, once the main loop's first pass is over.
+int clients_server_reserve(void);
+void clients_server_release(void);

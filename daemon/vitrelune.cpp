@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "base/cfg.h"
+#include "clients/clients_server.h"
 #include "daemon/check.h"
+#include "daemon/privileges.h"
 #include "base/message.h"
 #include "base/pid.h"
 #include "base/shell.h"
@@ -72,6 +74,8 @@ struct STARTUP {
     char section[32];  // "Display:" and the name, cut at 31 characters
     CFG_TEXT driver;
     bool restarted;  // re-executed by a detached daemon on SIGHUP
+    bool switching;  // started as root with User: leaves root before the layout runs
+    ACCOUNT account;
 };
 
 // Set by a step that ends the program; RUNNING lets start-up go on.
@@ -372,6 +376,8 @@ int check(STARTUP *st)
     cfg_record_queries(true);
     plugin_init();
     read_quiet(st);
+    ACCOUNT account;
+    account_configured(&account);  // an unknown User or Group is an error line
     // Widgets can be examined only with the classes of a driver that passed.
     const bool display = find_display(st) == RUNNING && drv_check(st->section, st->driver.get()) == 0;
     if (display) {
@@ -410,6 +416,15 @@ void install_signals(void)
     mask_stop_signals(SIG_UNBLOCK);
 }
 
+// With the display open, the client port bound and the PID file written, a
+// daemon started as root becomes its User before the layout's widgets start:
+// their commands, workers and connections never run as root. False when the
+// switch failed.
+bool leave_root(const STARTUP *st)
+{
+    return !st->switching || privileges_drop(st->account) == 0;
+}
+
 // Steps up to the running daemon. RUNNING, or the exit status.
 int startup(int argc, char *argv[], STARTUP *st)
 {
@@ -423,11 +438,15 @@ int startup(int argc, char *argv[], STARTUP *st)
     if (cfg_init(st->cfg_file) != 0 || plugin_init() != 0) return 1;
     if ((rc = find_display(st)) != RUNNING) return rc;
     if (!st->interactive && layout_missing()) return startup_failed(st);
+    if ((rc = privileges_wanted(&st->account)) < 0) return startup_failed(st);
+    st->switching = rc == 1;
+    if (!st->pid_file) st->pid_file = privileges_default_pid_file(st->account);
     if (!running_foreground) {
+        if (st->switching && privileges_prepare_pid_dir(st->account, st->pid_file) != 0) return startup_failed(st);
         if (!st->restarted && (rc = detach()) != RUNNING) return rc;
         if ((rc = hold_pid_file(st)) != RUNNING) return rc;
     }
-    if (st->interactive > 1) return shell_end(st, false);
+    if (st->interactive > 1) return leave_root(st) ? shell_end(st, false) : startup_failed(st);
     read_quiet(st);
     // The greeting waits seconds inside drv_init: a SIGTERM then must be
     // recorded, not fatal, or a detached run would leave its PID file behind.
@@ -436,6 +455,11 @@ int startup(int argc, char *argv[], STARTUP *st)
     message(2, "vitrelune: initializing driver %s", st->driver.get());
     if (drv_init(st->section, st->driver.get(), st->quiet) < 0) return startup_failed(st);
     widget_timer_register();
+    if (st->switching) clients_server_reserve();
+    if (!leave_root(st)) {
+        drv_quit(st->quiet);
+        return startup_failed(st);
+    }
     if (st->interactive) return shell_end(st, true);
     return load_layout(st);
 }
@@ -446,7 +470,11 @@ void main_loop(void)
 {
     message(2, "vitrelune: starting main loop");
     struct timespec delay;
-    while (!got_signal && timer_process(&delay) == 0) fdwatch_wait(&delay);
+    while (!got_signal && timer_process(&delay) == 0) {
+        // Every widget has had its first pass: a port bound for one that none took is let go.
+        clients_server_release();
+        fdwatch_wait(&delay);
+    }
     if (got_signal) message(2, "vitrelune: got signal %d", int(got_signal));
 }
 
@@ -555,13 +583,15 @@ int vitrelune_main(int argc, char *argv[])
     running_background = 0;
     STARTUP st = {
         .cfg_file = "/etc/vitrelune.conf",
-        .pid_file = "/var/run/vitrelune.pid",
+        .pid_file = nullptr,  // the default depends on the User key
         .quiet = 0,
         .interactive = 0,
         .check = false,
         .section = "",
         .driver = nullptr,
         .restarted = take_restart_mark(),
+        .switching = false,
+        .account = {},
     };
     int rc = startup(argc, argv, &st);
     if (rc == RUNNING) rc = run(&st);

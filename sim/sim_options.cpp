@@ -2,6 +2,7 @@
 
 #include "sim/sim_device.h"
 #include "sim/sim_fault.h"
+#include "sim/sim_node.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +93,13 @@ const SIM_OPTION sim_option_table[] = {
     {"--busy-stuck", "N", "controller N (1..4) stays busy for ever, yet obeys",
      [](SIM_OPTIONS *o, const char *v) {
          return valid_controller(v) && shim_setting(o, "VITRELUNE_SIM_BUSY_STUCK", v);
+     }},
+    {"--device-node", "OWNER:GROUP:MODE",
+     "the device node's owner, group and mode (root:lp:0660); default: anyone may open it",
+     [](SIM_OPTIONS *o, const char *v) {
+         SIM_NODE node;
+         return sim_node_parse(v, &node) &&
+                shim_setting(o, "VITRELUNE_SIM_DEVICE_NODE", sim_node_numeric(node).c_str());
      }},
     {"--gpio-held", "LINE", "another program holds line LINE of the emulated GPIO chip",
      [](SIM_OPTIONS *o, const char *v) {

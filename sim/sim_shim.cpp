@@ -25,6 +25,7 @@
 #include "runtime/clock.h"
 #include "sim/sim_device.h"
 #include "sim/sim_gif.h"
+#include "sim/sim_node.h"
 #include "sim/sim_output.h"
 #include "sim/sim_shim_input.h"
 
@@ -66,6 +67,7 @@ struct SETTINGS {
     SIM_FAULTS faults;
     int busy_stuck = 0;  // controller 1..4 whose busy flag never clears; 0 none
     int gpio_held = -1;  // GPIO line another program holds; -1 none
+    SIM_NODE node;       // the device node's owner, group and mode, when given
 };
 // Read at load time, which may come before this file's static initialisers.
 SETTINGS &settings_store()
@@ -210,6 +212,7 @@ void read_settings()
     settings.busy_stuck = atoi(env("VITRELUNE_SIM_BUSY_STUCK").c_str());
     std::string held = env("VITRELUNE_SIM_GPIO_HELD");
     if (!held.empty()) settings.gpio_held = atoi(held.c_str());
+    sim_node_parse(env("VITRELUNE_SIM_DEVICE_NODE"), &settings.node);  // numbers, checked by vitrelune-sim
 }
 
 __attribute__((constructor)) void shim_load()
@@ -468,6 +471,10 @@ bool have_model()
 
 int open_device(int flags)
 {
+    if (int e = sim_node_open_error(settings.node, flags)) {
+        errno = e;
+        return -1;
+    }
     std::lock_guard<std::mutex> g(lock);
     if (!have_model()) return -1;
     if (getpid() != owner || device_fd >= 0) {
@@ -564,6 +571,30 @@ int gpio_close(int fd, int id)
     return real.close(fd);
 }
 
+// A node with an owner and a mode shows them to stat(), while it is there:
+// 0 or -1 (errno set) for such a node, 1 for any other path.
+int node_stat(int dirfd, const char *path, struct stat *st)
+{
+    if (!settings.node.set || !emulated_path(dirfd, path, settings.device)) return 1;
+    bool gone;
+    {
+        std::lock_guard<std::mutex> g(lock);
+        gone = device && dev_vanished(device, clock_ns() - overhead);
+    }
+    if (gone) {
+        errno = ENOENT;
+        return -1;
+    }
+    sim_node_stat(settings.node, st);
+    return 0;
+}
+
+template <typename FN>
+FN next_symbol(const char *name)
+{
+    return reinterpret_cast<FN>(dlsym(RTLD_NEXT, name));
+}
+
 int open_any(int dirfd, const char *path, int flags, mode_t mode, openat_fn at, open_fn plain)
 {
     if (emulated_path(dirfd, path, settings.device)) return open_device(flags);
@@ -596,6 +627,27 @@ SHIM_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
 {
     SHIM_OPEN_MODE(flags, mode);
     return open_any(dirfd, path, flags, mode, real.openat64, nullptr);
+}
+
+SHIM_EXPORT int stat(const char *path, struct stat *st)
+{
+    if (int r = node_stat(AT_FDCWD, path, st); r <= 0) return r;
+    static auto next = next_symbol<int (*)(const char *, struct stat *)>("stat");
+    return next(path, st);
+}
+
+SHIM_EXPORT int lstat(const char *path, struct stat *st)
+{
+    if (int r = node_stat(AT_FDCWD, path, st); r <= 0) return r;
+    static auto next = next_symbol<int (*)(const char *, struct stat *)>("lstat");
+    return next(path, st);
+}
+
+SHIM_EXPORT int fstatat(int dirfd, const char *path, struct stat *st, int flags)
+{
+    if (int r = node_stat(dirfd, path, st); r <= 0) return r;
+    static auto next = next_symbol<int (*)(int, const char *, struct stat *, int)>("fstatat");
+    return next(dirfd, path, st, flags);
 }
 
 // The fortified variants that _FORTIFY_SOURCE builds call.

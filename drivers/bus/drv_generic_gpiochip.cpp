@@ -13,6 +13,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "drivers/bus/device_access.h"
 #include "drivers/drv_recovery.h"
 #include "drivers/bus/port_io.h"
 #include "runtime/qprintf.h"
@@ -52,16 +53,6 @@ int open_chip(const char *path, gpiochip_info *info)
     return fd;
 }
 
-// "; join group 'gpio' (it owns /dev/gpiochip0) or run as root".
-std::string permission_hint(const char *path)
-{
-    struct stat st;
-    const struct group *g = stat(path, &st) == 0 ? getgrgid(st.st_gid) : nullptr;
-    if (g && st.st_gid != 0)
-        return std::string("; join group '") + g->gr_name + "' (it owns " + path + ") or run as root";
-    return "; give this user access to it (a udev rule for a 'gpio' group) or run as root";
-}
-
 int open_path(const char *path)
 {
     S.chip = open_chip(path, &S.info);
@@ -70,7 +61,7 @@ int open_path(const char *path)
         return 0;
     }
     const int e = errno;
-    std::string hint = e == EACCES || e == EPERM ? permission_hint(path) : "";
+    std::string hint = device_access_hint(e, path, "gpio");
     if (e == ENOENT) hint = "; ls /dev/gpiochip* lists the chips this kernel has";
     CFG_PLACE place(S.section, "Port");
     message(0, "%s: cannot open GPIO chip %s: %s%s", S.driver, path, strerror(e), hint.c_str());

@@ -9,6 +9,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "drivers/bus/device_access.h"
 #include "drivers/drv_recovery.h"
 #include "drivers/bus/port_io.h"
 #include "drivers/bus/vitrelune_i2c.h"
@@ -104,7 +105,8 @@ int open_failed(void)
 {
     const int err = errno;
     CFG_PLACE place(Section, "Port");
-    message(0, "%s: I2C bus %s open failed ! %s", Driver, Path.c_str(), strerror(err));
+    message(0, "%s: I2C bus %s open failed ! %s%s", Driver, Path.c_str(), strerror(err),
+            device_access_hint(err, Path.c_str(), "i2c").c_str());
     if (err == ENOENT)
         message(0, "%s: is the i2c-dev module loaded (modprobe i2c-dev)? I2C buses here: %s", Driver,
                 existing_buses().c_str());

@@ -10,6 +10,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "drivers/bus/device_access.h"
 #include "drivers/drv_recovery.h"
 #include "drivers/bus/port_io.h"
 #include "runtime/qprintf.h"
@@ -101,17 +102,27 @@ void apply_control(unsigned char mask, unsigned char val)
     }
 }
 
+// Refused port access: what grants it (a service manager's filter answers EPERM too).
+const char *raw_hint(int err)
+{
+    return err == EPERM ? "; raw port I/O needs root, or CAP_SYS_RAWIO and the @raw-io system calls (see "
+                          "PRIVILEGES in vitrelune(8)); /dev/parportN through ppdev needs neither"
+                        : "";
+}
+
 int open_raw(void)
 {
     message_warning("using raw port 0x%x (deprecated!)", Port);
     message(0, "You *really* should change your setup and use ppdev!");
     if (Port > RAW_IOPERM_MAX) {
         if (port_iopl(3) != 0) {
-            message(0, "%s: iopl() failed: %s", Driver, strerror(errno));
+            const int err = errno;
+            message(0, "%s: iopl() failed: %s%s", Driver, strerror(err), raw_hint(err));
             return -1;
         }
     } else if (port_ioperm(Port, 3, 1) != 0) {
-        message(0, "%s: ioperm(0x%x) failed: %s", Driver, Port, strerror(errno));
+        const int err = errno;
+        message(0, "%s: ioperm(0x%x) failed: %s%s", Driver, Port, strerror(err), raw_hint(err));
         return -1;
     }
     return 0;
@@ -123,7 +134,10 @@ int open_ppdev(bool quiet)
     if (!quiet) message(1, "%s: using ppdev %s", Driver, PPdev);
     PPfd = port_open(PPdev, O_RDWR | O_CLOEXEC);
     if (PPfd == -1) {
-        if (!quiet) message(0, "%s: open(%s) failed: %s", Driver, PPdev, strerror(errno));
+        const int err = errno;
+        if (!quiet)
+            message(0, "%s: open(%s) failed: %s%s", Driver, PPdev, strerror(err),
+                    device_access_hint(err, PPdev, "lp").c_str());
         return -1;
     }
     if (port_ioctl(PPfd, PPCLAIM, nullptr) != 0) {

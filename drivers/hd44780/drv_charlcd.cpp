@@ -7,6 +7,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "drivers/bus/device_access.h"
 #include "drivers/hd44780/drv_HD44780.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/bus/port_io.h"
@@ -131,7 +132,8 @@ int open_device(const char *section)
                 "dtoverlay=hd44780-lcd in config.txt)",
                 NAME, S.port.c_str());
     else
-        message(0, "%s: cannot open %s: %s", NAME, S.port.c_str(), strerror(e));
+        message(0, "%s: cannot open %s: %s%s", NAME, S.port.c_str(), strerror(e),
+                device_access_hint(e, S.port.c_str(), "gpio").c_str());
     return -1;
 }
 

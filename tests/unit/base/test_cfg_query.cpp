@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <grp.h>
+#include <pwd.h>
 #include <thread>
 #include <unistd.h>
 
@@ -153,7 +155,8 @@ TEST_F(CfgQuery, SecurityCheck)
     const struct {
         mode_t mode;
         int result;
-    } cases[] = {{0600, 0}, {0400, 0}, {0640, -1}, {0604, -1}, {0610, -1}, {0601, -1}};
+    } cases[] = {{0600, 0},  {0400, 0},  {0640, 0},  {0440, 0},  {0660, -1},
+                 {0620, -1}, {0604, -1}, {0610, -1}, {0601, -1}, {0602, -1}};
     for (const auto &c : cases) {
         log.clear();
         write("A 1\n", c.mode);
@@ -176,11 +179,42 @@ TEST_F(CfgQuery, SecurityCheckOwner)
     ASSERT_EQ(chown(file.c_str(), geteuid(), getegid() + 1000), 0);
     ASSERT_EQ(chmod(file.c_str(), 0640), 0);
     EXPECT_EQ(cfg_init(file.c_str()), -1);
-    EXPECT_EQ(log.joined(), "security error: owner and/or group of '" + file +
-                                "' don't match\n"
-                                "security error: group or other have access to '" +
-                                file + "'\n");
+    EXPECT_EQ(log.joined(), "security error: group or other have access to '" + file + "'\n");
     EXPECT_EQ(raw(nullptr, "A"), "<absent>");
+}
+
+// As a package installs it: root's, readable by the group of the user the
+// daemon switches to, and by no other group. A file its group cannot read
+// may have any group.
+TEST_F(CfgQuery, SecurityCheckDaemonGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to a group";
+    const struct group *nogroup = getgrnam("nogroup");
+    const struct passwd *nobody = getpwnam("nobody");
+    ASSERT_TRUE(nogroup && nobody && nobody->pw_gid == nogroup->gr_gid) << "Debian's nobody:nogroup";
+    const gid_t gid = nogroup->gr_gid;
+    const struct {
+        const char *text;
+        mode_t mode;
+        int result;
+    } cases[] = {
+        {"User 'nobody'\nGroup 'nogroup'\n", 0640, 0},
+        {"User 'nobody'\n", 0640, 0},  // the user's own group
+        {"User 'nobody'\nGroup 'daemon'\n", 0640, -1},
+        {"A 1\n", 0640, -1},  // root stays root: nogroup is nobody's to read
+        {"A 1\n", 0600, 0},
+        {"User 'nobody'\nGroup 'nogroup'\n", 0660, -1},
+        {"User 'nobody'\nGroup 'nogroup'\n", 0644, -1},
+    };
+    for (const auto &c : cases) {
+        log.clear();
+        write(c.text, c.mode);
+        ASSERT_EQ(chown(file.c_str(), 0, gid), 0);
+        EXPECT_EQ(cfg_init(file.c_str()), c.result) << c.text << std::oct << c.mode;
+        EXPECT_EQ(log.joined(), c.result ? "security error: group or other have access to '" + file + "'\n" : "")
+            << c.text << std::oct << c.mode;
+        cfg_exit();
+    }
 }
 
 // Another user who can write a directory above the file can swap it.

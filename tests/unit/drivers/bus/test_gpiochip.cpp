@@ -188,8 +188,9 @@ TEST_F(Gpiochip, RefusedOpenSaysWhatToDo)
     fake.open_errno = EACCES;
     EXPECT_EQ(open(""), -1);
     EXPECT_TRUE(
-        log.contains("HD44780: cannot open GPIO chip /dev/gpiochip0: Permission denied; give this user "
-                     "access to it (a udev rule for a 'gpio' group) or run as root" +
+        log.contains("HD44780: cannot open GPIO chip /dev/gpiochip0: Permission denied; /dev/gpiochip0 is "
+                     "root's alone: give it group 'gpio' (the udev rule installed with vitrelune does) and join "
+                     "that group, or run as root" +
                      at("Port", 1)))
         << log.joined();
 }

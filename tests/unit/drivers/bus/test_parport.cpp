@@ -112,7 +112,13 @@ TEST_F(Parport, OpenFailuresAreReported)
 
     hardware.ioperm_result = -1;
     EXPECT_EQ(open("0x378"), -1);
-    EXPECT_TRUE(log.contains("HD44780: ioperm(0x378) failed: Operation not permitted" + at("Port", 2))) << log.joined();
+    // The refusal says what grants raw access, and what needs none.
+    EXPECT_TRUE(
+        log.contains("HD44780: ioperm(0x378) failed: Operation not permitted; raw port I/O needs root, or "
+                     "CAP_SYS_RAWIO and the @raw-io system calls (see PRIVILEGES in vitrelune(8)); "
+                     "/dev/parportN through ppdev needs neither" +
+                     at("Port", 2)))
+        << log.joined();
 }
 
 TEST_F(Parport, ControlLineWiring)
