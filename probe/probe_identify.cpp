@@ -11,6 +11,8 @@ namespace {
 // moves the pointer on, from the last back to the first (datasheet 1.3.1).
 constexpr int MCP23008_REGISTERS = 11;
 constexpr int TRIES = 3;
+constexpr int OLED_ADDRESS = 0x3C, OLED_ADDRESS_SA0 = 0x3D;
+constexpr uint8_t STATUS_BUSY = 0x80, STATUS_OFF = 0x40;
 
 bool alike(const uint8_t *bytes, int n)
 {
@@ -34,6 +36,14 @@ int probe_reads_kind(const uint8_t *bytes, int n)
     if (n < 2) return READS_OTHER;
     if (alike(bytes, n)) return READS_PORT;
     return repeats_registers(bytes, n) ? READS_REGISTERS : READS_OTHER;
+}
+
+const char *probe_oled_model(int address, const uint8_t *bytes, int n)
+{
+    if ((address != OLED_ADDRESS && address != OLED_ADDRESS_SA0) || n < 2 || !alike(bytes, n)) return nullptr;
+    if ((bytes[0] & ~STATUS_OFF) == 0x06) return "SSD1306";
+    if ((bytes[0] & ~(STATUS_OFF | STATUS_BUSY)) == 0x00) return "SH1106";
+    return nullptr;
 }
 
 int probe_identify(int fd, int address, uint8_t bytes[PROBE_READ_BYTES])

@@ -16,6 +16,14 @@ constexpr int PROBE_READ_BYTES = 22;
 
 // The kind of answer in bytes, n of them read in one transfer.
 int probe_reads_kind(const uint8_t *bytes, int n);
+// The controller whose status byte bytes repeat, at an OLED module's
+// address (0x3C, or 0x3D with SA0 high, inside the PCF8574A's range): a
+// read there returns the status over and over, D6 set while the display is
+// off, D7 while an SH1106 is busy, the other bits fixed by the controller
+// (SSD1306: 0x06, SH1106: 0). "SSD1306", "SH1106", or null for anything
+// else. A PCF8574A there whose outputs were left at one of those bytes
+// reads alike; it is taken for the OLED, so the probe never writes to it.
+const char *probe_oled_model(int address, const uint8_t *bytes, int n);
 // Selects address on fd and reads PROBE_READ_BYTES in one transfer, again
 // up to twice while they do not read like an expander (an MCP23008's
 // undriven inputs may move between the two passes). The kind, or -1 with

@@ -1,9 +1,10 @@
 // vitrelune-probe: what display hardware this machine has. Lists the I2C
 // buses, parallel ports and GPIO chips and whether their kernel modules are
-// loaded; on each I2C bus finds the expanders, tells their kind and which
-// known board each is (by reading the controller back through every
-// candidate map, or by showing a numbered pattern per map and asking), and
-// prints a ready Display section.
+// loaded; on each I2C bus finds the OLED modules (by their status reads) and
+// the expanders, tells the expanders' kind and which known board each is (by
+// reading the controller back through every candidate map, or by showing a
+// numbered pattern per map and asking), and prints a ready Display section
+// for each display.
 //   vitrelune-probe [--hold MS] [BUS...]
 #include <cerrno>
 #include <cstdio>
@@ -135,15 +136,16 @@ std::string hex_bytes(const uint8_t *bytes, int n)
 }
 
 // Reads first; writes only to a device that read like an expander, saying
-// what it writes before it does.
-bool opened(PROBE_EXPANDER *x, int fd, int address)
+// what it writes before it does. The kind of reads, or -1.
+int read_first(int fd, int address, uint8_t bytes[PROBE_READ_BYTES])
 {
-    uint8_t bytes[PROBE_READ_BYTES];
     const int reads = probe_identify(fd, address, bytes);
-    if (reads < 0) {
-        printf("0x%02x: cannot be read: %s\n", address, strerror(errno));
-        return false;
-    }
+    if (reads < 0) printf("0x%02x: cannot be read: %s\n", address, strerror(errno));
+    return reads;
+}
+
+bool opened(PROBE_EXPANDER *x, int fd, int address, int reads, const uint8_t bytes[PROBE_READ_BYTES])
+{
     const std::string seen = hex_bytes(bytes, 8) + " ...";
     if (reads == READS_OTHER) {
         printf("0x%02x: a device answers, but not as an expander reads (%s): left alone\n", address, seen.c_str());
@@ -164,6 +166,20 @@ bool opened(PROBE_EXPANDER *x, int fd, int address)
         return false;
     }
     return true;
+}
+
+// An OLED module is only read: its status tells the controller, nothing
+// tells the size of its glass.
+void print_oled(const char *bus, int address, const char *model, uint8_t status)
+{
+    printf("0x%02x: reads as an %s OLED controller's status (%02x, the display %s): left as it is\n", address, model,
+           status, status & 0x40 ? "off" : "on");
+    printf("\nDisplay OLED {\n    Driver 'OLED'\n    Model '%s'\n    Bus 'i2c'\n    Port '%s'\n", model, bus);
+    printf("    Device %d          # 0x%02x\n", address, address);
+    if (strcmp(model, "SH1106") == 0)
+        printf("    Size '128x64'\n}\n\n");
+    else
+        printf("    Size '128x64'       # your panel's pixels: 128x64, 128x32, 96x16 or 64x48\n}\n\n");
 }
 
 bool probe_address(const char *bus, PROBE_EXPANDER &x, int hold_ms)
@@ -193,7 +209,8 @@ bool probe_address(const char *bus, PROBE_EXPANDER &x, int hold_ms)
     return true;
 }
 
-// What the bus gave; *any: some expander on it turned out to be a known board.
+// What the bus gave; *any: a display turned up on it, an OLED module or an
+// expander that is a known board.
 PROBE_BUS_RESULT probe_bus(const char *bus, int hold_ms, bool *any)
 {
     PROBE_BUS_RESULT r = {.bus = bus, .open_errno = 0, .answering = 0, .expanders = 0};
@@ -208,8 +225,16 @@ PROBE_BUS_RESULT probe_bus(const char *bus, int hold_ms, bool *any)
     if (r.answering == 0) printf("%s: nothing answers at 0x20-0x27 or 0x38-0x3f\n", bus);
     for (int i = 0; i < r.answering; i++) {
         printf("%s: a device answers at 0x%02x\n", bus, found[i]);
+        uint8_t bytes[PROBE_READ_BYTES];
+        const int reads = read_first(fd, found[i], bytes);
+        if (reads < 0) continue;
+        if (const char *model = probe_oled_model(found[i], bytes, PROBE_READ_BYTES)) {
+            print_oled(bus, found[i], model, bytes[0]);
+            *any = true;
+            continue;
+        }
         PROBE_EXPANDER x;
-        if (!opened(&x, fd, found[i])) continue;
+        if (!opened(&x, fd, found[i], reads, bytes)) continue;
         r.expanders++;
         *any |= probe_address(bus, x, hold_ms);
     }

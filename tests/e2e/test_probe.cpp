@@ -254,4 +254,82 @@ INSTANTIATE_TEST_SUITE_P(Buses, ProbeStranger, ::testing::ValuesIn(Strangers),
                              return std::string(info.param.name);
                          });
 
+// OLED modules at 0x3C/0x3D, inside the PCF8574A's addresses: the probe
+// tells them by their status reads, writes nothing to them and prints their
+// section; that section, emulated in turn, is found the same. A PCF8574A
+// board at 0x3C reads as its pins and is found as a board.
+struct OLED_CASE {
+    const char *name;
+    const char *module;  // the emulated module's section lines
+    const char *found;   // the probe's line on it
+    const char *section;
+};
+
+const OLED_CASE Oleds[] = {
+    {"ssd1306", "    Driver 'OLED'\n    Size '128x32'\n",
+     "0x3c: reads as an SSD1306 OLED controller's status (46, the display off): left as it is\n",
+     "Display OLED {\n    Driver 'OLED'\n    Model 'SSD1306'\n    Bus 'i2c'\n    Port '/dev/i2c-1'\n"
+     "    Device 60          # 0x3c\n"
+     "    Size '128x64'       # your panel's pixels: 128x64, 128x32, 96x16 or 64x48\n}\n"},
+    {"sh1106_sa0_high", "    Driver 'OLED'\n    Model 'SH1106'\n    Device 0x3d\n",
+     "0x3d: reads as an SH1106 OLED controller's status (40, the display off): left as it is\n",
+     "Display OLED {\n    Driver 'OLED'\n    Model 'SH1106'\n    Bus 'i2c'\n    Port '/dev/i2c-1'\n"
+     "    Device 61          # 0x3d\n    Size '128x64'\n}\n"},
+};
+
+void PrintTo(const OLED_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+// The probe's output on the module a display section describes.
+std::string probe_on(const std::string &section, SimRun *sim)
+{
+    const std::string config = "Display Board {\n" + section + "}\nDisplay 'Board'\n";
+    if (!sim->start_text(config, {PROBE, "/dev/i2c-1"})) return "";
+    if (sim->wait_exit(20000) != 0) return "exit status not 0:\n" + sim->output();
+    return sim->output();
+}
+
+class ProbeOled : public ::testing::TestWithParam<OLED_CASE> {};
+
+TEST_P(ProbeOled, FoundByReadsAloneAndItsSectionDescribesIt)
+{
+    const OLED_CASE &c = GetParam();
+    SimRun sim;
+    const std::string out = probe_on(c.module, &sim);
+    EXPECT_NE(out.find(c.found), std::string::npos) << out;
+    const size_t at = out.find("Display OLED {");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.substr(at, out.find("}\n", at) + 2 - at), c.section);
+    EXPECT_EQ(out.find("writing"), std::string::npos) << out;
+    // On the bus: the scan's quick write, which carries no byte, and reads.
+    int quick = 0;
+    for (const auto &e : sim.events()) {
+        if (e.type != "bus" || e.kind == "read") continue;
+        EXPECT_EQ(e.text, "0 bytes") << e.kind;
+        quick++;
+    }
+    EXPECT_EQ(quick, 1);
+    EXPECT_EQ(sim.violations(), 0);
+    const std::string section = c.section;
+    const size_t body = section.find('\n') + 1;
+    SimRun again;
+    EXPECT_NE(probe_on(section.substr(body, section.rfind('}') - body), &again).find(c.found), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ProbeOled, ::testing::ValuesIn(Oleds),
+                         [](const ::testing::TestParamInfo<OLED_CASE> &info) { return std::string(info.param.name); });
+
+TEST(ProbeOledAddress, ExpanderThereReadsAsItsPins)
+{
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(i2c_two_sections(std::string("    Device 60\n") + Test_Boards[0].wiring, ""),
+                               {PROBE, "--hold", "100", "/dev/i2c-1"}, i2c_on_board()));
+    ASSERT_EQ(sim.wait_exit(20000), 0) << sim.output();
+    const std::string out = sim.output();
+    EXPECT_EQ(out.find("OLED"), std::string::npos) << out;
+    EXPECT_NE(out.find("0x3c: board '" + std::string(Test_Boards[0].backpack) + "'"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -82,6 +82,44 @@ TEST_P(ProbeReads, TellsAnExpanderFromOtherDevices)
 INSTANTIATE_TEST_SUITE_P(Devices, ProbeReads, ::testing::ValuesIn(Reads),
                          [](const ::testing::TestParamInfo<READS_CASE> &info) { return std::string(info.param.name); });
 
+struct OLED_CASE {
+    const char *name;
+    int address;
+    std::vector<uint8_t> bytes;
+    const char *model;  // null: not taken for an OLED module
+};
+
+const OLED_CASE Oleds[] = {
+    {"ssd1306_off", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0x46), "SSD1306"},
+    {"ssd1306_on_sa0_high", 0x3D, std::vector<uint8_t>(PROBE_READ_BYTES, 0x06), "SSD1306"},
+    {"sh1106_off", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0x40), "SH1106"},
+    {"sh1106_busy", 0x3D, std::vector<uint8_t>(PROBE_READ_BYTES, 0x80), "SH1106"},
+    // A PCF8574A at the same address after power-on, and with a backpack's
+    // backlight lit: its pins, no status.
+    {"pcf8574a_after_power_on", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0xFF), nullptr},
+    {"pcf8574a_backlight_on", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0x08), nullptr},
+    // A status byte at another expander address is a PCF8574's pins.
+    {"status_byte_elsewhere", 0x3F, std::vector<uint8_t>(PROBE_READ_BYTES, 0x46), nullptr},
+    {"status_then_other_bytes", 0x3C, then({0x46}, 0xFF), nullptr},
+};
+
+void PrintTo(const OLED_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ProbeOled : public ::testing::TestWithParam<OLED_CASE> {};
+
+TEST_P(ProbeOled, TellsAnOledModuleByItsStatus)
+{
+    const OLED_CASE &c = GetParam();
+    const char *model = probe_oled_model(c.address, c.bytes.data(), int(c.bytes.size()));
+    EXPECT_EQ(std::string(model ? model : "none"), std::string(c.model ? c.model : "none"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, ProbeOled, ::testing::ValuesIn(Oleds),
+                         [](const ::testing::TestParamInfo<OLED_CASE> &info) { return std::string(info.param.name); });
+
 struct LISTING_CASE {
     const char *what;
     std::vector<std::string> found, given;
