@@ -121,6 +121,15 @@ void advance(OLED_CONTROLLER *c)
     }
 }
 
+// Where a column address lands in RAM. The SSD1306 applies its segment
+// remap as data comes in (bytes already stored stay where they are), so
+// its RAM is kept in segment order; the SH1106 applies it as it drives the
+// segments, so its RAM is kept in column order.
+int ram_column(const OLED_CONTROLLER *c, int column)
+{
+    return !sh1106(c) && c->segment_remap ? oled_columns(c) - 1 - column : column;
+}
+
 void write_data(OLED_CONTROLLER *c, int64_t t, uint8_t byte)
 {
     if (c->scrolling) violation(t, byte, "scroll", "display RAM written while scrolling is active");
@@ -129,8 +138,9 @@ void write_data(OLED_CONTROLLER *c, int64_t t, uint8_t byte)
         return;
     }
     sim_event_emitf(t, "data", 1, byte, "ram", "page %d column %d", c->page, c->column);
-    if (c->ram[c->page][c->column] != byte) c->changes++;
-    c->ram[c->page][c->column] = byte;
+    uint8_t &cell = c->ram[c->page][ram_column(c, c->column)];
+    if (cell != byte) c->changes++;
+    cell = byte;
     advance(c);
 }
 
@@ -503,7 +513,7 @@ uint8_t oled_read(OLED_CONTROLLER *c, int64_t t_ns, bool dc)
     }
     if (c->scrolling) violation(t_ns, c->read_latch, "scroll", "display RAM read while scrolling is active");
     uint8_t out = c->read_latch;  // the first read after setting the address is a dummy
-    if (c->column < oled_columns(c)) c->read_latch = c->ram[c->page][c->column];
+    if (c->column < oled_columns(c)) c->read_latch = c->ram[c->page][ram_column(c, c->column)];
     if (c->rmw_column < 0) advance(c);
     return out;
 }
@@ -517,7 +527,7 @@ bool oled_pixel(const OLED_CONTROLLER *c, int x, int y)
     if (row < 0) return false;
     const int columns = oled_columns(c);
     const int segment = columns - 1 - (p.column_offset + x);
-    const int column = c->segment_remap ? columns - 1 - segment : segment;
+    const int column = sh1106(c) && c->segment_remap ? columns - 1 - segment : segment;
     bool lit = (c->ram[row / 8][column] >> (row % 8)) & 1;
     return lit != c->inverse;
 }

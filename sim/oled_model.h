@@ -36,6 +36,8 @@ enum { OLED_PAGE_MODE = 2, OLED_HORIZONTAL = 0, OLED_VERTICAL = 1 };
 
 struct OLED_CONTROLLER {
     OLED_PANEL panel;
+    // Display RAM: an SSD1306's in segment order (the remap in force when a
+    // byte was written decided its place), an SH1106's in column order.
     uint8_t ram[OLED_PAGES][OLED_MAX_COLUMNS];
     // Address pointer, and the windows of horizontal/vertical addressing.
     int mode;
