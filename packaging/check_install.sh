@@ -29,6 +29,8 @@ install_into_stage
 expect_mode "$stage$SBINDIR/vitrelune" 755
 expect_mode "$stage$SBINDIR/vitrelune-probe" 755
 expect_mode "$stage$MANDIR/man8/vitrelune-probe.8" 644
+expect_mode "$stage$BINDIR/vitrelune-import" 755
+expect_mode "$stage$MANDIR/man1/vitrelune-import.1" 644
 if [[ -n "${SIM:-}" ]]; then
   expect_mode "$stage$BINDIR/vitrelune-sim" 755
   expect_mode "$stage$BINDIR/libvitrelune-sim-shim.so" 644
@@ -58,6 +60,7 @@ fi
 # Nothing else lands anywhere.
 expected=("$SBINDIR/vitrelune" "$MANDIR/man8/vitrelune.8" "$MANDIR/man5/vitrelune.conf.5"
           "$SBINDIR/vitrelune-probe" "$MANDIR/man8/vitrelune-probe.8"
+          "$BINDIR/vitrelune-import" "$MANDIR/man1/vitrelune-import.1"
           "$UNITDIR/vitrelune.service" "$CONFIG_FILE")
 [[ -n "${SIM:-}" ]] && expected+=("$BINDIR/vitrelune-sim" "$BINDIR/libvitrelune-sim-shim.so"
                                    "$MANDIR/man1/vitrelune-sim.1")

@@ -13,7 +13,7 @@ render() {  # page width: the page as a reader sees it, in plain ASCII
 }
 
 for page in "$SOURCE_DIR"/vitrelune.8 "$SOURCE_DIR"/vitrelune.conf.5 "$SOURCE_DIR"/vitrelune-sim.1 \
-            "$SOURCE_DIR"/vitrelune-probe.8; do
+            "$SOURCE_DIR"/vitrelune-probe.8 "$SOURCE_DIR"/vitrelune-import.1; do
   for locale in C C.UTF-8; do
     warnings=$(LC_ALL=$locale MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null) ||
       fail "man -l $page failed"
