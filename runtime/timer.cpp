@@ -21,6 +21,11 @@ struct TIMER {
 // few dozen timers at most.
 std::vector<TIMER> Timers;
 
+// Asked for by the callbacks of the pass running now. The vector keeps its
+// capacity, so a steady pass allocates nothing.
+std::vector<timer_pass_fn> AfterPass;
+bool InPass = false;
+
 // Due times and delays are whole microseconds: a plain integer needs no
 // carries between seconds and microseconds.
 int64_t now_us(void)
@@ -65,6 +70,14 @@ void run_due(int64_t now)
     }
 }
 
+// Run once the pass is over, so what they do themselves is done at once
+// rather than asked for again.
+void run_after_pass(void)
+{
+    for (size_t i = 0; i < AfterPass.size(); ++i) AfterPass[i]();
+    AfterPass.clear();
+}
+
 const TIMER *earliest(void)
 {
     const TIMER *next = nullptr;
@@ -96,7 +109,10 @@ int timer_process(struct timespec *delay)
         message(0, "huh? not one single timer to process? dazed and confused...");
         return -1;
     }
+    InPass = true;
     run_due(now);
+    InPass = false;
+    run_after_pass();
     now = now_us();  // the sleep ends at the due time, however long the callbacks took
     const TIMER *next = earliest();
     if (!next) {
@@ -112,8 +128,20 @@ int timer_process(struct timespec *delay)
     return 0;
 }
 
+bool timer_after_pass(timer_pass_fn fn)
+{
+    if (!InPass) return false;
+    for (timer_pass_fn asked : AfterPass)
+        if (asked == fn) return true;
+    AfterPass.push_back(fn);
+    return true;
+}
+
 void timer_exit(void)
 {
     Timers.clear();
     Timers.shrink_to_fit();
+    AfterPass.clear();
+    AfterPass.shrink_to_fit();
+    InPass = false;
 }

@@ -11,4 +11,11 @@ using timer_callback_fn = void (*)(void *data);
 int timer_add(timer_callback_fn callback, void *data, int interval, int one_shot);
 // Runs every due timer; 0 with delay until the next one, -1 when none is left.
 int timer_process(struct timespec *delay);
+
+// Work the callbacks of one pass share, done once after all of them: a
+// display sends the cells they changed together. Asked for during a pass, fn
+// runs once when its due timers have run (asking twice still runs it once);
+// false outside a pass, where the caller does the work itself.
+using timer_pass_fn = void (*)(void);
+bool timer_after_pass(timer_pass_fn fn);
 void timer_exit(void);

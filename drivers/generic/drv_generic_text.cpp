@@ -8,6 +8,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "runtime/timer.h"
 #include "drivers/text/charset.h"
 #include "drivers/drv.h"
 #include "drivers/generic/drv_generic_bar.h"
@@ -29,6 +30,12 @@ std::string Section;
 std::string Driver;
 std::vector<char> DisplayFB;  // DROWS x DCOLS: what the display shows now
 std::vector<char> LayoutFB;   // LROWS x LCOLS: what the widgets want shown
+// DROWS x DCOLS: cells blitted during the running pass of the timers and not
+// sent yet. They go out together once the pass is over, so adjacent cells of
+// different widgets share one run and one address.
+std::vector<char> Pending;
+std::vector<char> RowPending;  // DROWS: some cell of the row is pending
+bool FlushAsked = false;
 int IconsUsed = 0;
 
 // The picture each character code got last, so a definition the display
@@ -66,23 +73,48 @@ void blit_run(int row, int start, int end)
     if (drv_generic_text_real_write != nullptr) drv_generic_text_real_write(row, start, display, end - start + 1);
 }
 
-// Each changed stretch of one row, carrying at most GOTO_COST unchanged cells.
-void blit_row(int row, int col, int width)
+bool wanted(int row, int col)
 {
-    int last = col + width < LCOLS ? col + width : LCOLS;
-    for (int c = col; c < last; c++) {
-        if (!cell_differs(row, c)) continue;
+    return Pending[row * DCOLS + col] && cell_differs(row, col);
+}
+
+// Each changed stretch of the pending cells of one row, carrying at most
+// GOTO_COST unchanged cells; a changed cell no blit asked for ends a run.
+void blit_pending_row(int row)
+{
+    const int last = DCOLS < LCOLS ? DCOLS : LCOLS;
+    for (int c = 0; c < last; c++) {
+        if (!wanted(row, c)) continue;
         int start = c, end = c, equal = 0;
         for (c++; c < last; c++) {
-            if (!on_display(row, c)) continue;
-            if (cell_differs(row, c)) {
+            if (wanted(row, c)) {
                 end = c;
                 equal = 0;
-            } else if (++equal > GOTO_COST) {
+            } else if (cell_differs(row, c) || ++equal > GOTO_COST) {
                 break;
             }
         }
         blit_run(row, start, end);
+    }
+    memset(&Pending[row * DCOLS], 0, DCOLS);
+    RowPending[row] = 0;
+}
+
+void blit_pending(void)
+{
+    FlushAsked = false;
+    for (int row = 0; row < int(RowPending.size()); row++)
+        if (RowPending[row]) blit_pending_row(row);
+}
+
+void mark_pending(int row, int col, int height, int width)
+{
+    const int rows = DROWS < LROWS ? DROWS : LROWS, cols = DCOLS < LCOLS ? DCOLS : LCOLS;
+    const int from = col > 0 ? col : 0, to = width < cols - col ? col + width : cols;
+    if (from >= to || Pending.empty()) return;
+    for (int r = row > 0 ? row : 0; r < rows && r - row < height; r++) {
+        memset(&Pending[r * DCOLS + from], 1, to - from);
+        RowPending[r] = 1;
     }
 }
 
@@ -227,6 +259,9 @@ int drv_generic_text_init(const char *section, const char *driver)
         return -1;
     }
     DisplayFB.assign(static_cast<size_t>(DROWS) * DCOLS, ' ');
+    Pending.assign(DisplayFB.size(), 0);
+    RowPending.assign(DROWS, 0);
+    FlushAsked = false;
     drv_generic_text_resizeFB(DROWS, DCOLS);
     drv_generic_init();
     return 0;
@@ -274,8 +309,13 @@ int drv_generic_text_icon_draw(WIDGET *W)
 
 void drv_generic_text_blit(const int row, const int col, const int height, const int width)
 {
-    for (int r = row; r < LROWS && r < row + height; r++)
-        if (r >= 0 && r < DROWS) blit_row(r, col, width);
+    mark_pending(row, col, height, width);
+    if (FlushAsked) return;
+    if (timer_after_pass(blit_pending)) {
+        FlushAsked = true;
+        return;
+    }
+    blit_pending();
 }
 
 void drv_generic_text_replay(void)
@@ -291,6 +331,9 @@ int drv_generic_text_quit(void)
 {
     DisplayFB = std::vector<char>();
     LayoutFB = std::vector<char>();
+    Pending = std::vector<char>();
+    RowPending = std::vector<char>();
+    FlushAsked = false;
     drv_generic_text_bar_quit();
     LROWS = LCOLS = 0;
     IconsUsed = 0;

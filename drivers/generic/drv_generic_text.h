@@ -35,7 +35,9 @@ int drv_generic_text_greet(const char *msg1, const char *msg2);
 // ROM lacks into free user characters.
 int drv_generic_text_draw(WIDGET *W);
 int drv_generic_text_icon_draw(WIDGET *W);  // icon widget draw operation
-// Sends the differences inside a layout rectangle to the display.
+// Sends the differences inside a layout rectangle to the display: at once,
+// or, while a pass of the timers runs, when the pass is over, together with
+// those of every other blit of the pass (adjacent cells share one run).
 void drv_generic_text_blit(const int row, const int col, const int height, const int width);
 // Sends every user character defined since start and the whole display
 // framebuffer to the driver again: the controller lost them, or may have.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -403,6 +404,73 @@ TEST(HD44780List, DriverAndModels)
                   "available display drivers:\n   HD44780             : generic Noritake Soekris HD66712 LCM-162 \n"),
               std::string::npos)
         << sim.output();
+}
+
+// ---------------------------------------------------------------- runs across widgets
+
+// 100 one-cell widgets side by side on a 40x4 of two controllers (rows 1 and
+// 2 full, half of row 3), all showing the digit a file holds: each time the
+// test changes it they change in one pass, and the bus carries one DDRAM
+// address per row, not one per widget.
+TEST(HD44780Runs, AdjacentWidgetsChangingTogetherShareOneAddressPerRow)
+{
+    char tmpl[] = "/tmp/vitrelune-runs-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, digit = dir + "/digit";
+    // Replaced whole, so no pass reads half a write.
+    const auto set_digit = [&](char d) {
+        std::ofstream(digit + ".new") << d << "\n";
+        std::filesystem::rename(digit + ".new", digit);
+    };
+    set_digit('0');
+    std::string text =
+        "Display 'Test'\nLayout 'Test'\nQuiet 1\n"
+        "Display Test {\n Driver 'HD44780'\n Port '/dev/parport0'\n Controllers 2\n"
+        " Size '40x4'\n Wire.ENABLE2 'INIT'\n}\n";
+    std::string layout = "Layout Test {\n";
+    for (int i = 0; i < 100; i++) {
+        const std::string name = "Digit" + std::to_string(i);
+        text += "Widget " + name + " {\n class 'Text'\n expression file::readline('" + digit +
+                "', 1)\n width 1\n update 500\n}\n";
+        layout += " Row" + std::to_string(i / 40 + 1) + ".Col" + std::to_string(i % 40 + 1) + " '" + name + "'\n";
+    }
+    SimRun sim;
+    ASSERT_TRUE(sim.start_text(text + layout + "}\n", {PROGRAM, "-F", "-f", "{config}"}));
+    // Each change is made just after the pass that showed the last one, far
+    // from the next pass, so a pass reads one digit in all its widgets.
+    for (char d : std::string("01234")) {
+        if (d != '0') set_digit(d);
+        ASSERT_TRUE(sim.wait_for(
+            [d](const SIM_SCREEN &s) {
+                const std::string full(40, d);
+                return s.rows.size() == 4 && s.rows[0] == full && s.rows[1] == full &&
+                       s.rows[2].starts_with(full.substr(20));
+            },
+            8000))
+            << d << "\n"
+            << sim.output();
+    }
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.output(), "");
+    EXPECT_EQ(sim.violations(), 0);
+    std::filesystem::remove_all(dir);
+
+    // Each digit's output, from the first draw on: the cells that show it,
+    // and the addresses set before them.
+    std::map<int, std::pair<int, int>> cells_and_addresses;
+    int addresses = -1;  // not counted before the first draw
+    for (const auto &e : sim.events()) {
+        if (e.type == "command" && e.kind == "ddram_address") {
+            addresses = addresses < 0 ? 1 : addresses + 1;
+        } else if (e.type == "data" && e.kind == "DDRAM" && addresses >= 0) {
+            cells_and_addresses[e.value].first++;
+            cells_and_addresses[e.value].second += addresses;
+            addresses = 0;
+        }
+    }
+    const std::map<int, std::pair<int, int>> expected = {
+        {'0', {100, 3}}, {'1', {100, 3}}, {'2', {100, 3}}, {'3', {100, 3}}, {'4', {100, 3}}};
+    EXPECT_EQ(cells_and_addresses, expected);
 }
 
 // ---------------------------------------------------------------- GPIO lines

@@ -251,3 +251,40 @@ TEST_F(Timer, ClockShowsEverySecondForHalfAnHourOnSharedWakeUps)
     for (size_t i = 1; i < shown.size(); i++) ASSERT_EQ(shown[i], shown[i - 1] + 1) << "update " << i;
     EXPECT_LE(wakeups, 2 * seconds + 1);
 }
+
+namespace {
+
+bool asked_again = true;
+
+void after(void)
+{
+    calls.push_back("after");
+    asked_again = timer_after_pass(after);  // the pass is over: do it yourself
+}
+
+void ask(void *data)
+{
+    record(data);
+    EXPECT_TRUE(timer_after_pass(after));
+}
+
+}  // namespace
+
+// Work two callbacks of one pass ask for runs once, after both; a pass in
+// which nobody asks runs none, and outside a pass nothing is deferred.
+TEST_F(Timer, WorkAskedForDuringAPassRunsOnceAfterIt)
+{
+    FakeClock::set_ns(int64_t(2000) * 1000000);
+    EXPECT_FALSE(timer_after_pass(after));
+    char a[] = "a", b[] = "b", c[] = "c";
+    timer_add(ask, a, 1000, 0);
+    timer_add(ask, b, 1000, 0);
+    timer_add(record, c, 300, 0);
+    pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"a", "b", "c", "after"}));
+    EXPECT_FALSE(asked_again);
+    calls.clear();
+    FakeClock::advance_ms(300);
+    pass();
+    EXPECT_EQ(calls, (std::vector<std::string>{"c"}));
+}

@@ -137,6 +137,43 @@ TEST_F(GenericText, PlacementsBeyondTheLayoutLimitAreRefused)
     }
 }
 
+// A 5x20 display of 100 one-cell widgets, those in even columns showing V,
+// those in odd ones W, all updated in the same pass: whichever widgets
+// changed, each row goes out as runs of its own, one write per run.
+TEST_F(GenericText, CellsOfOnePassShareRunsAcrossWidgets)
+{
+    std::string config, layout;
+    for (int i = 0; i < 100; i++) {
+        const std::string name = "C" + std::to_string(i);
+        config +=
+            "Widget " + name + " {\nclass 'text'\nexpression " + (i % 2 ? "W" : "V") + "\nwidth 1\nupdate 1000\n}\n";
+        layout += "Row" + std::to_string(i / 20 + 1) + ".Col" + std::to_string(i % 20 + 1) + " '" + name + "'\n";
+    }
+    ASSERT_EQ(start(config + "Layout L {\n" + layout + "}\n", 5, 20), 0);
+    const struct {
+        const char *v, *w;
+        int col;
+        std::string row;  // each row's one write, up to its last change; "" for none
+    } cases[] = {
+        {"a", "a", 0, std::string(20, 'a')},
+        {"b", "a", 0, "bababababababababab"},
+        {"b", "c", 1, "cbcbcbcbcbcbcbcbcbc"},
+        {"d", "e", 0, "dededededededededede"},
+        {"d", "e", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SetVariableString("V", c.v);
+        SetVariableString("W", c.w);
+        if (&c == &cases[0]) layout_init("L");
+        recording_driver::clear_records();
+        run_timers(1000);
+        std::vector<RecordedWrite> expected;
+        if (!c.row.empty())
+            for (int r = 0; r < 5; r++) expected.push_back({r, c.col, c.row});
+        EXPECT_EQ(writes, expected) << c.v << c.w;
+    }
+}
+
 TEST_F(GenericText, ZeroSizedDisplayFailsToStart)
 {
     ASSERT_EQ(start(""), 0);
