@@ -169,7 +169,8 @@ std::string sim_options_usage(void)
 std::string sim_options_help(void)
 {
     std::string out = sim_options_usage() +
-                      "Runs PROGRAM with an emulated HD44780 module behind the device that the display\n"
+                      "Runs PROGRAM with an emulated HD44780 module (or, for Driver 'OLED', an SSD1306\n"
+                      "or SH1106 OLED module on I2C or SPI) behind the device that the display\n"
                       "section of CONFIG names, shows the display live in the terminal with the\n"
                       "program's messages below it, and writes the outputs asked for, which keep\n"
                       "the last screen before the program was stopped.\n\n";

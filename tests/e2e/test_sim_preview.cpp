@@ -245,4 +245,28 @@ TEST(PreviewGif, MarqueeMovesAtItsSpeed)
     EXPECT_TRUE(png == a.last_rgb);
 }
 
+// An OLED module's animation ends on its glass, pixel for pixel as the
+// picture has it: lit white, dark black.
+TEST(PreviewGif, OledEndsOnItsGlass)
+{
+    SimRun run;
+    SIM_RUN_OPTIONS o;
+    o.tool_args = {"--gif", "{dir}/screen.gif"};
+    ASSERT_TRUE(run.start_text(
+        "Display Board {\n    Driver 'OLED'\n    Size '128x32'\n}\nDisplay 'Board'\n",
+        {VITRELUNE_BINARY_DIR "/sim/vitrelune-sim-oled-client", "i2c", "/dev/i2c-1", "0x3c", "SSD1306", "128x32"}, o));
+    ASSERT_EQ(run.wait_exit(10000), 0) << run.output();
+    Animation a;
+    ASSERT_TRUE(play(run.dir() + "/screen.gif", &a));
+    ASSERT_EQ(a.width, 128);
+    ASSERT_EQ(a.height, 32);
+    const std::vector<std::string> glass = run.screen().pixels;
+    ASSERT_EQ(glass.size(), 32u);
+    std::vector<uint8_t> expected;
+    for (const std::string &row : glass)
+        for (char p : row) expected.insert(expected.end(), 3, p == '#' ? 0xFF : 0x00);
+    EXPECT_TRUE(a.last_rgb == expected);
+    EXPECT_NE(std::count(expected.begin(), expected.end(), 0xFF), 0);
+}
+
 }  // namespace
