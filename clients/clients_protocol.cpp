@@ -6,13 +6,12 @@
 #include <memory>
 #include <strings.h>
 
+#include "clients/clients_screen.h"
 #include "runtime/qprintf.h"
 
 namespace {
 
 // ---------------------------------------------------------------- model
-
-enum WIDGET_KIND { W_STRING, W_TITLE, W_HBAR, W_VBAR, W_ICON, W_SCROLLER, W_FRAME, W_NUM };
 
 struct KIND_NAME {
     const char *name;
@@ -29,59 +28,6 @@ enum PRIORITY { P_HIDDEN, P_BACKGROUND, P_INFO, P_FOREGROUND, P_ALERT, P_INPUT }
 
 const char *const Priorities[] = {"hidden", "background", "info", "foreground", "alert", "input"};
 
-// Icons drawn as a character every ROM has.
-struct ICON {
-    const char *name;
-    char look;
-};
-
-const ICON Icons[] = {
-    {"BLOCK_FILLED", '#'},
-    {"HEART_OPEN", 'o'},
-    {"HEART_FILLED", '*'},
-    {"ARROW_UP", '^'},
-    {"ARROW_DOWN", 'v'},
-    {"ARROW_LEFT", '<'},
-    {"ARROW_RIGHT", '>'},
-    {"CHECKBOX_OFF", '-'},
-    {"CHECKBOX_ON", 'X'},
-    {"CHECKBOX_GRAY", 'o'},
-    {"SELECTOR_AT_LEFT", '>'},
-    {"SELECTOR_AT_RIGHT", '<'},
-    {"ELLIPSIS", '~'},
-    {"STOP", '#'},
-    {"PAUSE", '"'},
-    {"PLAY", '>'},
-    {"PLAYR", '<'},
-    {"FF", '>'},
-    {"FR", '<'},
-    {"NEXT", '>'},
-    {"PREV", '<'},
-    {"REC", 'o'},
-};
-
-struct CWIDGET {
-    std::string id;
-    WIDGET_KIND kind = W_STRING;
-    bool in_frame = false;      // accepted, not drawn: frames are not shown
-    int x = 1, y = 1;           // string, bars, icon, num (1-based)
-    int right = 0, bottom = 0;  // scroller
-    int length = 0;             // bars: pixels
-    char direction = 'h';
-    int speed = 1;        // scroller: frames per step
-    std::u32string text;  // string, title, scroller, icon (its look), num (its digit)
-};
-
-struct CSCREEN {
-    int client = 0;
-    std::string id;
-    PRIORITY priority = P_INFO;
-    int duration = 32;  // frames
-    int timeout = -1;   // frames on show left before the screen goes; -1 never
-    std::vector<CWIDGET> widgets;
-    std::vector<std::string> keys;  // screen_add_key: sent while this screen shows
-};
-
 struct CKEY {
     std::string name;
     bool exclusive;
@@ -95,6 +41,7 @@ struct CCLIENT {
 int Width = 0, Height = 0;
 CLIENTS_LIMITS Limits;
 CLIENTS_KEYMAP Keys;
+CLIENTS_STYLE Style;
 std::vector<std::unique_ptr<CSCREEN>> Screens;  // in the order they were added
 std::vector<CCLIENT> Greeted;                   // clients that said hello
 CSCREEN *Shown = nullptr;
@@ -143,7 +90,7 @@ void notify(const CSCREEN *s, const char *verb)
 // show once that has had its time.
 CSCREEN *choose(void)
 {
-    PRIORITY top = P_HIDDEN;
+    int top = P_HIDDEN;
     for (auto &s : Screens) top = std::max(top, s->priority);
     if (top == P_HIDDEN) return nullptr;
     bool keep = Shown && Shown->priority == top && ShownFrames < Shown->duration;
@@ -307,6 +254,7 @@ void cmd_screen_add(const CALL &c)
     auto s = std::make_unique<CSCREEN>();
     s->client = c.client;
     s->id = c.argv[1];
+    s->duration = Style.wait_time * 8;
     Screens.push_back(std::move(s));
     success(c);
 }
@@ -324,7 +272,7 @@ bool set_priority(CSCREEN *s, const char *value)
 {
     for (int p = 0; p <= P_INPUT; p++)
         if (strcasecmp(value, Priorities[p]) == 0) {
-            s->priority = PRIORITY(p);
+            s->priority = p;
             return true;
         }
     // The protocol's numbers: lower is more urgent.
@@ -338,7 +286,15 @@ bool set_priority(CSCREEN *s, const char *value)
 // area's size, there is no cursor, the client's name is not shown).
 const char *const Ignored[] = {"name", "wid", "hgt", "cursor", "cursor_x", "cursor_y"};
 
-const char *const Lights[] = {"on", "off", "toggle", "open", "blink", "flash"};
+// In the order of CSCREEN::light.
+const char *const Lights[] = {"open", "on", "off", "toggle", "blink", "flash"};
+
+int word_index(const char *const *words, size_t count, const char *value)
+{
+    for (size_t i = 0; i < count; i++)
+        if (strcmp(words[i], value) == 0) return int(i);
+    return -1;
+}
 
 // One option of screen_set and its answer, as the peer server gives one per
 // option.
@@ -352,8 +308,14 @@ void screen_option(const CALL &c, CSCREEN *s, const char *option, const char *va
         if (int n = leading_number(value); n > 0) s->timeout = n;
     } else if (strcmp(option, "backlight") == 0) {
         // The peer answers a mode it does not know twice, as here.
-        if (std::none_of(std::begin(Lights), std::end(Lights), [&](const char *l) { return strcmp(l, value) == 0; }))
-            huh(c, "unknown backlight mode");
+        int light = word_index(Lights, std::size(Lights), value);
+        if (light < 0) huh(c, "unknown backlight mode");
+        // Toggle turns the screen's light over from what it asked before.
+        if (light == 3) light = s->light == 2 ? 1 : 2;
+        if (light >= 0) s->light = light;
+    } else if (strcmp(option, "heartbeat") == 0) {
+        const char *const beats[] = {"open", "on", "off"};
+        if (int beat = word_index(beats, std::size(beats), value); beat >= 0) s->heartbeat = CLIENTS_SWITCH(beat);
     }
     success(c);
 }
@@ -393,11 +355,11 @@ void cmd_widget_add(const CALL &c)
     const KIND_NAME *k = std::find_if(std::begin(Kinds), std::end(Kinds),
                                       [&](const KIND_NAME &n) { return strcmp(n.name, c.argv[3]) == 0; });
     if (k == std::end(Kinds)) return huh(c, "Invalid widget type");
-    bool in_frame = false;
+    const char *frame = "";
     if (c.argc == 6) {
-        CWIDGET *frame = strcmp(c.argv[4], "-in") == 0 ? find_widget(s, c.argv[5]) : nullptr;
-        if (!frame || frame->kind != W_FRAME) return huh(c, "Error finding frame");
-        in_frame = true;
+        CWIDGET *f = strcmp(c.argv[4], "-in") == 0 ? find_widget(s, c.argv[5]) : nullptr;
+        if (!f || f->kind != W_FRAME) return huh(c, "Error finding frame");
+        frame = c.argv[5];
     }
     // A second widget of the same id is taken and never found again, as on
     // the peer: the first keeps the id.
@@ -406,9 +368,21 @@ void cmd_widget_add(const CALL &c)
     CWIDGET w;
     w.id = c.argv[2];
     w.kind = k->kind;
-    w.in_frame = in_frame;
+    w.frame = frame;
     s->widgets.push_back(w);
     success(c);
+}
+
+// The widget goes, and a frame's contents with it: no widget is left in a
+// frame that is not there (nor in a later frame of the same id).
+void drop_widget(CSCREEN *s, const std::string id)
+{
+    std::vector<std::string> gone = {id};
+    for (size_t i = 0; i < gone.size(); i++) {
+        for (const CWIDGET &w : s->widgets)
+            if (w.frame == gone[i]) gone.push_back(w.id);
+        std::erase_if(s->widgets, [&](const CWIDGET &w) { return w.id == gone[i]; });
+    }
 }
 
 void cmd_widget_del(const CALL &c)
@@ -416,9 +390,8 @@ void cmd_widget_del(const CALL &c)
     if (c.argc != 3) return huh(c, "Usage: widget_del <screenid> <widgetid>");
     CSCREEN *s = find_screen(c.client, c.argv[1]);
     if (!s) return huh(c, "Invalid screen id");
-    CWIDGET *w = find_widget(s, c.argv[2]);
-    if (!w) return huh(c, "Invalid widget id");
-    s->widgets.erase(s->widgets.begin() + (w - s->widgets.data()));
+    if (!find_widget(s, c.argv[2])) return huh(c, "Invalid widget id");
+    drop_widget(s, c.argv[2]);
     success(c);
     changed(s);
 }
@@ -448,7 +421,8 @@ int arguments(WIDGET_KIND kind)
 void set_widget(const CALL &c, CWIDGET *w, char **a)
 {
     int x = 0, y = 0;
-    bool place = w->kind == W_TITLE || (number(a[0], &x) && number(a[1], &y));
+    // Negative places are refused as the peer refuses them; 0 is taken and off the screen.
+    bool place = w->kind == W_TITLE || (number(a[0], &x) && number(a[1], &y) && x >= 0 && y >= 0);
     switch (w->kind) {
     case W_STRING:
         if (!place) return huh(c, "Invalid coordinates");
@@ -465,10 +439,9 @@ void set_widget(const CALL &c, CWIDGET *w, char **a)
         break;
     case W_ICON: {
         if (!place) return huh(c, "Invalid coordinates");
-        const ICON *i = std::find_if(std::begin(Icons), std::end(Icons),
-                                     [&](const ICON &n) { return strcasecmp(n.name, a[2]) == 0; });
-        if (i == std::end(Icons)) return huh(c, "Invalid icon name");
-        w->x = x, w->y = y, w->text = std::u32string(1, char32_t(i->look));
+        char32_t symbol = clients_icon(a[2]);
+        if (!symbol) return huh(c, "Invalid icon name");
+        w->x = x, w->y = y, w->text = std::u32string(1, symbol);
         break;
     }
     case W_SCROLLER:
@@ -478,15 +451,19 @@ void set_widget(const CALL &c, CWIDGET *w, char **a)
         if (!place || !number(a[2], &right) || !number(a[3], &bottom)) return huh(c, "Invalid coordinates");
         if (!strchr("hvm", direction) || !direction) return huh(c, "Invalid direction");
         w->x = x, w->y = y, w->right = right, w->bottom = bottom, w->direction = direction;
-        if (w->kind == W_SCROLLER) w->speed = leading_number(a[5]), w->text = decode(a[6]);
+        if (w->kind == W_SCROLLER) {
+            w->speed = leading_number(a[5]), w->text = decode(a[6]);
+        } else {
+            w->inner_width = leading_number(a[4]), w->inner_height = leading_number(a[5]);
+            w->speed = leading_number(a[7]);
+        }
         break;
     }
     case W_NUM:
         if (!number(a[0], &x)) return huh(c, "Invalid coordinates");
         if (leading_number(a[1]) < 0) huh(c, "Invalid number");
         w->x = x;
-        if (int digit = leading_number(a[1]); digit >= 0 && digit <= 10)
-            w->text = std::u32string(1, digit == 10 ? U':' : char32_t('0' + digit));
+        if (int digit = leading_number(a[1]); digit >= 0 && digit <= 10) w->digit = digit;
         break;
     }
     success(c);
@@ -660,82 +637,28 @@ const COMMAND Commands[] = {
 
 // ---------------------------------------------------------------- drawing
 
-void put(std::vector<std::u32string> *rows, int row, int col, const std::u32string &text, int right)
+// The server's own setting wins over the screen's unless it is open.
+bool beats(const CSCREEN *s)
 {
-    if (row < 0 || row >= Height) return;
-    for (size_t i = 0; i < text.size() && col + int(i) <= right; i++)
-        if (col + int(i) >= 0 && col + int(i) < Width) (*rows)[row][col + i] = text[i];
+    if (Style.heartbeat != CLIENTS_OPEN) return Style.heartbeat == CLIENTS_ON;
+    return s->heartbeat != CLIENTS_OFF;
 }
 
-std::u32string title_of(const std::u32string &text)
+CLIENTS_LOOK look_of(const CSCREEN *s)
 {
-    std::u32string line = U"## " + text + U" ";
-    if (int(line.size()) < Width) line.append(Width - line.size(), U'#');
-    return line;
-}
-
-// The part of a scroller's text in view at this frame: text that fits
-// stands still, longer text moves one cell each `speed` frames and wraps.
-std::u32string scrolled(const CWIDGET &w, int width)
-{
-    if (int(w.text.size()) <= width || w.speed <= 0) return w.text;
-    std::u32string loop = w.text + U"   ";
-    size_t start = size_t(Frame / w.speed) % loop.size();
-    std::u32string view;
-    for (int i = 0; i < width; i++) view += loop[(start + i) % loop.size()];
-    return view;
-}
-
-void draw_widget(const CWIDGET &w, std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *bars)
-{
-    if (w.in_frame) return;
-    switch (w.kind) {
-    case W_STRING:
-    case W_ICON:
-        put(rows, w.y - 1, w.x - 1, w.text, Width - 1);
-        break;
-    case W_TITLE:
-        put(rows, 0, 0, title_of(w.text), Width - 1);
-        break;
-    case W_NUM:
-        put(rows, (Height - 1) / 2, w.x - 1, w.text, Width - 1);
-        break;
-    case W_SCROLLER:
-        put(rows, w.y - 1, w.x - 1, scrolled(w, w.right - w.x + 1), w.right - 1);
-        break;
-    case W_HBAR:
-    case W_VBAR: {
-        // A bar covers the cells its length reaches, up to the area's edge.
-        bool vertical = w.kind == W_VBAR;
-        int res = vertical ? 8 : 5, room = vertical ? w.y : Width - w.x + 1;
-        int cells = std::min(room, (w.length + res - 1) / res);
-        if (w.x < 1 || w.y < 1 || w.x > Width || w.y > Height || cells <= 0) break;
-        bars->push_back({.row = w.y - 1,
-                         .col = w.x - 1,
-                         .cells = cells,
-                         .vertical = vertical,
-                         .fraction = std::min(1.0, double(w.length) / (cells * res))});
-        break;
-    }
-    case W_FRAME:
-        break;
-    }
-}
-
-bool animated(const CSCREEN *s)
-{
-    return std::any_of(s->widgets.begin(), s->widgets.end(),
-                       [](const CWIDGET &w) { return w.kind == W_SCROLLER && int(w.text.size()) > w.right - w.x + 1; });
+    return CLIENTS_LOOK{.width = Width, .height = Height, .title_speed = Style.title_speed, .heartbeat = beats(s)};
 }
 
 }  // namespace
 
-void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits, const CLIENTS_KEYMAP &keys)
+void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits, const CLIENTS_KEYMAP &keys,
+                           const CLIENTS_STYLE &style)
 {
     Width = width;
     Height = height;
     Limits = limits;
     Keys = keys;
+    Style = style;
     Dirty = true;
 }
 
@@ -813,7 +736,7 @@ bool clients_tick(void)
     ShownFrames++;
     if (Shown && Shown->timeout > 0 && --Shown->timeout == 0) drop_screen(Shown);
     show(choose());
-    if (Shown && animated(Shown)) Dirty = true;
+    if (Shown && clients_moving(*Shown, Frame, look_of(Shown))) Dirty = true;
     return Dirty;
 }
 
@@ -823,6 +746,6 @@ bool clients_frame(std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *
     rows->assign(size_t(Height), std::u32string(size_t(Width), U' '));
     bars->clear();
     if (!Shown) return false;
-    for (const CWIDGET &w : Shown->widgets) draw_widget(w, rows, bars);
+    clients_render(*Shown, Frame, look_of(Shown), rows, bars);
     return true;
 }

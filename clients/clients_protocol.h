@@ -11,6 +11,16 @@ struct CLIENTS_LIMITS {
     int widgets = 64;  // per screen
 };
 
+// How the server shows screens, as its owner sets it for every client:
+// 'open' leaves the heartbeat and the backlight to each screen.
+enum CLIENTS_SWITCH { CLIENTS_OPEN, CLIENTS_ON, CLIENTS_OFF };
+struct CLIENTS_STYLE {
+    int wait_time = 4;     // seconds a screen stays in rotation unless it says
+    int title_speed = 10;  // 0 titles stand still, 1 slowest .. 10 a step each frame
+    CLIENTS_SWITCH heartbeat = CLIENTS_OPEN;
+    CLIENTS_SWITCH backlight = CLIENTS_OPEN;
+};
+
 // The protocol's names of the keypad's keys, in the order of the keypad
 // layer's positions: up, down, left, right, confirm, cancel.
 constexpr int CLIENTS_KEYS = 6;
@@ -20,7 +30,7 @@ struct CLIENTS_KEYMAP {
 
 // The area clients draw in, in cells, as `hello` reports it.
 void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits,
-                           const CLIENTS_KEYMAP &keys = CLIENTS_KEYMAP{});
+                           const CLIENTS_KEYMAP &keys = CLIENTS_KEYMAP{}, const CLIENTS_STYLE &style = CLIENTS_STYLE{});
 void clients_protocol_exit(void);  // forgets every screen
 
 // Runs one command line of client (changed in place while parsed) and

@@ -7,6 +7,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <poll.h>
+#include <strings.h>
 #include <string>
 #include <utility>
 #include <sys/socket.h>
@@ -35,29 +36,54 @@ struct CONNECTION {
     int64_t window_ns = 0;    // start of the second the rate counts
     int commands = 0;
     bool told_rate = false, told_line = false;
-    char peer[INET_ADDRSTRLEN] = "";
+    char peer[INET6_ADDRSTRLEN] = "";
 };
 
 CLIENTS_SETTINGS Settings;
-int Listener = -1;
+std::vector<int> Listeners;
 int NextId = 1;
 std::vector<std::unique_ptr<CONNECTION>> Connections;
 bool ToldFull = false;
 
-// A socket bound before the daemon left root, for the widget to listen on.
-int Reserved = -1;
-std::string Reserved_Listen;
-int Reserved_Port = 0;
+// Sockets bound before the daemon left root, for the widget to listen on:
+// one for each address of Listen, -1 where binding failed (and was said).
+struct RESERVED {
+    std::string address;
+    int port;
+    int fd;
+};
+std::vector<RESERVED> Reserved;
 
-int bind_to(int fd, const char *listen, int port)
+// A socket bound to address and port; -1 with errno set.
+int bound_socket(const char *address, int port)
 {
+    struct sockaddr_storage addr = {};
+    socklen_t len;
+    if (strchr(address, ':')) {
+        auto &a6 = reinterpret_cast<sockaddr_in6 &>(addr);
+        a6.sin6_family = AF_INET6;
+        a6.sin6_port = htons(uint16_t(port));
+        inet_pton(AF_INET6, address, &a6.sin6_addr);
+        len = sizeof(a6);
+    } else {
+        auto &a4 = reinterpret_cast<sockaddr_in &>(addr);
+        a4.sin_family = AF_INET;
+        a4.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, address, &a4.sin_addr);
+        len = sizeof(a4);
+    }
+    int fd = socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     int on = 1;
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, listen, &addr.sin_addr);
-    if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0) return -1;
-    return bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    // An IPv6 address takes IPv6 peers only: 0.0.0.0 beside :: stays possible.
+    if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+        (addr.ss_family == AF_INET6 && setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof(on)) != 0) ||
+        bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0) {
+        int saved = errno;
+        if (fd >= 0) close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 CONNECTION *by_id(int id)
@@ -203,9 +229,25 @@ void on_ready(int, short revents, void *data)
     reap();
 }
 
+// The words of a list separated by blanks or commas.
+std::vector<std::string> addresses(const char *list)
+{
+    std::vector<std::string> words;
+    std::string word;
+    for (const char *p = list ? list : "";; p++) {
+        if (*p && *p != ' ' && *p != '\t' && *p != ',') {
+            word += *p;
+            continue;
+        }
+        if (!word.empty()) words.push_back(word);
+        word.clear();
+        if (!*p) return words;
+    }
+}
+
 bool allowed(const char *peer)
 {
-    if (strncmp(peer, "127.", 4) == 0) return true;
+    if (strncmp(peer, "127.", 4) == 0 || strcmp(peer, "::1") == 0) return true;
     std::string list = Settings.allow ? Settings.allow : "";
     for (char &ch : list)
         if (ch == ',') ch = ' ';
@@ -226,14 +268,28 @@ void refuse(int fd, const char *why)
     close(fd);
 }
 
-void on_accept(int, short, void *)
+// The peer's address as text; an IPv4 peer of an IPv6 socket as IPv4.
+void peer_name(const sockaddr_storage &addr, char *peer, size_t size)
 {
-    struct sockaddr_in addr = {};
+    if (addr.ss_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in &>(addr).sin_addr, peer, socklen_t(size));
+        return;
+    }
+    const in6_addr &a6 = reinterpret_cast<const sockaddr_in6 &>(addr).sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a6))
+        inet_ntop(AF_INET, a6.s6_addr + 12, peer, socklen_t(size));
+    else
+        inet_ntop(AF_INET6, &a6, peer, socklen_t(size));
+}
+
+void on_accept(int listener, short, void *)
+{
+    struct sockaddr_storage addr = {};
     socklen_t len = sizeof(addr);
-    int fd = accept4(Listener, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    int fd = accept4(listener, reinterpret_cast<sockaddr *>(&addr), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
-    char peer[INET_ADDRSTRLEN] = "";
-    inet_ntop(AF_INET, &addr.sin_addr, peer, sizeof(peer));
+    char peer[INET6_ADDRSTRLEN] = "";
+    peer_name(addr, peer, sizeof(peer));
     if (!allowed(peer)) {
         message(0, "Clients: connection from %s refused: not in %s.Allow", peer, SECTION);
         return refuse(fd, "Not allowed");
@@ -250,6 +306,27 @@ void on_accept(int, short, void *)
     if (fdwatch_add(fd, POLLIN, on_ready, c.get()) != 0) return refuse(fd, "Too many clients");
     message(1, "Clients: %s connected", peer);
     Connections.push_back(std::move(c));
+}
+
+// Listens on one address, on the socket reserved for it if there is one;
+// 0, -1 with errno set, or -2 when binding it failed already (and was said).
+int listen_on(const char *address, int port)
+{
+    auto reserved = std::find_if(Reserved.begin(), Reserved.end(),
+                                 [&](const RESERVED &r) { return r.address == address && r.port == port; });
+    int fd = reserved != Reserved.end() ? std::exchange(reserved->fd, -1) : bound_socket(address, port);
+    if (reserved != Reserved.end() && fd < 0) return -2;
+    if (fd < 0 || listen(fd, 8) != 0 || fdwatch_add(fd, POLLIN, on_accept, nullptr) != 0) {
+        int saved = errno;
+        if (fd >= 0) {
+            fdwatch_remove(fd);
+            close(fd);
+        }
+        errno = saved;
+        return -1;
+    }
+    Listeners.push_back(fd);
+    return 0;
 }
 
 void notify(int client, const char *line)
@@ -287,28 +364,59 @@ int configure_keys(CLIENTS_KEYMAP *keys)
     return 0;
 }
 
+// Every word of Listen is an IPv4 or IPv6 address.
+int configure_listen(const char *list)
+{
+    std::vector<std::string> words = addresses(list);
+    if (words.empty()) {
+        CFG_PLACE place(SECTION, "Listen");
+        message(0, "Clients: Listen is empty; expected addresses such as '127.0.0.1 ::1'");
+        return -1;
+    }
+    for (const std::string &w : words) {
+        unsigned char binary[sizeof(struct in6_addr)];
+        if (inet_pton(AF_INET, w.c_str(), binary) != 1 && inet_pton(AF_INET6, w.c_str(), binary) != 1) {
+            CFG_PLACE place(SECTION, "Listen");
+            message(0, "Clients: '%s' is not an IP address; expected addresses such as '127.0.0.1 ::1'", w.c_str());
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int configure_switch(const char *key, CLIENTS_SWITCH *value)
+{
+    std::string text = cfg_text(SECTION, key, "open").get();
+    const char *const names[] = {"open", "on", "off"};
+    for (int i = 0; i < 3; i++)
+        if (strcasecmp(text.c_str(), names[i]) == 0) {
+            *value = CLIENTS_SWITCH(i);
+            return 0;
+        }
+    CFG_PLACE place(SECTION, key);
+    message(0, "Clients: bad %s '%s'; expected 'open', 'on' or 'off'", key, text.c_str());
+    return -1;
+}
+
 }  // namespace
 
 int clients_server_configure(CLIENTS_SETTINGS *s)
 {
     static std::string listen, allow;  // the settings point into these
-    listen = cfg_text(SECTION, "Listen", "127.0.0.1").get();
+    listen = cfg_text(SECTION, "Listen", "127.0.0.1 ::1").get();
     allow = cfg_text(SECTION, "Allow", "").get();
     s->listen = listen.c_str();
     s->allow = allow.c_str();
-    struct in_addr a;
-    if (inet_pton(AF_INET, s->listen, &a) != 1) {
-        CFG_PLACE place(SECTION, "Listen");
-        message(0, "Clients: '%s' is not an IPv4 address; expected one such as '127.0.0.1'", s->listen);
-        return -1;
-    }
-    int rc = 0;
+    int rc = configure_listen(s->listen);
     rc |= cfg_number(SECTION, "Port", 13666, 1, 65535, &s->port) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxClients", 16, 1, 48, &s->max_clients) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxScreens", 16, 1, 256, &s->limits.screens) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxWidgets", 64, 1, 1024, &s->limits.widgets) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxLine", 1024, 64, 65536, &s->max_line) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxRate", 500, 1, 100000, &s->max_rate) < 0 ? -1 : 0;
+    rc |= cfg_number(SECTION, "WaitTime", 4, 1, 3600, &s->style.wait_time) < 0 ? -1 : 0;
+    rc |= cfg_number(SECTION, "TitleSpeed", 10, 0, 10, &s->style.title_speed) < 0 ? -1 : 0;
+    rc |= configure_switch("Heartbeat", &s->style.heartbeat);
     rc |= configure_keys(&s->keys);
     return rc;
 }
@@ -316,17 +424,20 @@ int clients_server_configure(CLIENTS_SETTINGS *s)
 int clients_server_start(const CLIENTS_SETTINGS &settings)
 {
     Settings = settings;
-    const bool reserved = Reserved >= 0 && Reserved_Port == settings.port && Reserved_Listen == settings.listen;
-    Listener = reserved ? std::exchange(Reserved, -1) : socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    std::vector<std::string> list = addresses(settings.listen);
+    for (const std::string &address : list) {
+        int rc = listen_on(address.c_str(), settings.port);
+        if (rc == 0)
+            message(1, "Clients: listening on %s port %d", address.c_str(), settings.port);
+        else if (rc == -1)
+            message(0, "Clients: cannot listen on %s port %d: %s", address.c_str(), settings.port, strerror(errno));
+    }
     clients_server_release();
-    if (Listener < 0 || (!reserved && bind_to(Listener, settings.listen, settings.port) != 0) ||
-        listen(Listener, 8) != 0 || fdwatch_add(Listener, POLLIN, on_accept, nullptr) != 0) {
-        message(0, "Clients: cannot listen on %s port %d: %s", settings.listen, settings.port, strerror(errno));
+    if (Listeners.empty()) {
         clients_server_stop();
         return -1;
     }
     clients_set_notify(notify);
-    message(1, "Clients: listening on %s port %d", settings.listen, settings.port);
     return 0;
 }
 
@@ -340,32 +451,32 @@ int clients_server_reserve(void)
     if (!cfg_present(SECTION, "Port") && !cfg_present(SECTION, "Listen")) return 0;
     CLIENTS_SETTINGS settings;
     if (clients_server_configure(&settings) != 0) return -1;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind_to(fd, settings.listen, settings.port) != 0) {
-        message(0, "Clients: cannot bind %s port %d: %s", settings.listen, settings.port, strerror(errno));
-        if (fd >= 0) close(fd);
-        return -1;
+    clients_server_release();
+    int bound = 0;
+    for (const std::string &address : addresses(settings.listen)) {
+        int fd = bound_socket(address.c_str(), settings.port);
+        if (fd < 0) message(0, "Clients: cannot bind %s port %d: %s", address.c_str(), settings.port, strerror(errno));
+        Reserved.push_back(RESERVED{.address = address, .port = settings.port, .fd = fd});
+        bound += fd >= 0;
     }
-    Reserved = fd;
-    Reserved_Listen = settings.listen;
-    Reserved_Port = settings.port;
-    return 0;
+    return bound > 0 ? 0 : -1;
 }
 
 void clients_server_release(void)
 {
-    if (Reserved >= 0) close(Reserved);
-    Reserved = -1;
+    for (const RESERVED &r : Reserved)
+        if (r.fd >= 0) close(r.fd);
+    Reserved.clear();
 }
 
 void clients_server_stop(void)
 {
     while (!Connections.empty()) drop(Connections.back().get());
-    if (Listener >= 0) {
-        fdwatch_remove(Listener);
-        close(Listener);
+    for (int fd : Listeners) {
+        fdwatch_remove(fd);
+        close(fd);
     }
-    Listener = -1;
+    Listeners.clear();
     NextId = 1;
     ToldFull = false;
 }

@@ -6,7 +6,7 @@
 #include "clients/clients_protocol.h"
 
 struct CLIENTS_SETTINGS {
-    const char *listen;  // address to bind, "127.0.0.1" by default
+    const char *listen;  // addresses to bind, separated by blanks: "127.0.0.1 ::1" by default
     int port;            // 13666
     const char *allow;   // other peers that may connect: addresses separated by blanks or commas
     int max_clients;     // 16
@@ -14,6 +14,7 @@ struct CLIENTS_SETTINGS {
     int max_rate;        // 500 commands a second per client (a client says hello with a burst)
     CLIENTS_LIMITS limits;
     CLIENTS_KEYMAP keys;  // Keys: the protocol's name of each keypad key
+    CLIENTS_STYLE style;  // WaitTime, TitleSpeed, Heartbeat
 };
 
 // Reads the top-level section Clients into settings (messages name the key);

@@ -52,7 +52,7 @@ int widget_clients_init(WIDGET *Self)
         delete C;
         return -1;
     }
-    clients_protocol_init(C->width, C->height, C->settings.limits, C->settings.keys);
+    clients_protocol_init(C->width, C->height, C->settings.limits, C->settings.keys, C->settings.style);
     Self->data = C;
     Taken = true;
     timer_add(clients_update, Self, FRAME_MS, 0);

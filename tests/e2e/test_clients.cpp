@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -215,18 +216,18 @@ TEST_F(Clients, ScriptedClientDrawsAndRotates)
         ASSERT_EQ(c.say(command), "success") << command;
     EXPECT_TRUE(sim.wait_for(
         [](const SIM_SCREEN &s) {
-            return s.rows.at(0) == "## First ###########" && s.rows.at(1).rfind("second row", 0) == 0 &&
+            return s.rows.at(0).rfind("██ First ███", 0) == 0 && s.rows.at(1).rfind("second row", 0) == 0 &&
                    s.rows.at(2).rfind("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588 ", 0) == 0;
         },
         5000))
         << rows_of(sim.screen());
     // Equal priorities take turns, one second each.
     EXPECT_TRUE(sim.wait_for_text("    screen b", 5000)) << rows_of(sim.screen());
-    EXPECT_TRUE(sim.wait_for_text("## First", 5000)) << rows_of(sim.screen());
+    EXPECT_TRUE(sim.wait_for_text("██ First", 5000)) << rows_of(sim.screen());
     ASSERT_EQ(c.say("screen_set b -priority alert"), "success");
     EXPECT_TRUE(sim.wait_for_text("    screen b", 5000)) << rows_of(sim.screen());
     ASSERT_EQ(c.say("screen_del b"), "success");
-    EXPECT_TRUE(sim.wait_for_text("## First", 5000)) << rows_of(sim.screen());
+    EXPECT_TRUE(sim.wait_for_text("██ First", 5000)) << rows_of(sim.screen());
     EXPECT_EQ(c.say("widget_set a t"), "huh? Usage: widget_set <screenid> <widgetid> <widget-SPECIFIC-data>");
     EXPECT_EQ(c.say("widget_set a t x y"), "huh? Wrong number of arguments");
     EXPECT_EQ(c.say("screen_del b"), "huh? Unknown screen id");
@@ -237,6 +238,34 @@ TEST_F(Clients, ScriptedClientDrawsAndRotates)
     EXPECT_TRUE(area_empty()) << rows_of(sim.screen());
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+}
+
+// Every address of Listen is served, IPv6 too; one that cannot be bound
+// is reported and left out, and the others go on.
+TEST_F(Clients, ListensOnEveryAddressOfTheList)
+{
+    ASSERT_TRUE(start("Listen '127.0.0.1 192.0.2.1 ::1'"));
+    Client v4(port);
+    ASSERT_TRUE(v4.connected());
+    EXPECT_EQ(v4.say("hello").rfind("connect ", 0), 0u);
+    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in6 a6 = {};
+    a6.sin6_family = AF_INET6;
+    a6.sin6_port = htons(uint16_t(port));
+    a6.sin6_addr = in6addr_loopback;
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&a6), sizeof(a6)), 0) << strerror(errno);
+    const char hello[] = "hello\n";
+    ASSERT_EQ(send(fd, hello, sizeof(hello) - 1, MSG_NOSIGNAL), ssize_t(sizeof(hello) - 1));
+    struct pollfd p = {.fd = fd, .events = POLLIN, .revents = 0};
+    char answer[256] = "";
+    ASSERT_GT(poll(&p, 1, 5000), 0);
+    ASSERT_GT(recv(fd, answer, sizeof(answer) - 1, 0), 0);
+    EXPECT_EQ(std::string(answer).rfind("connect LCDproc", 0), 0u) << answer;
+    close(fd);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    std::string out = sim.output();
+    EXPECT_EQ(unexpected_lines(out, {"Clients: cannot listen on 192.0.2.1 port"}), "");
+    EXPECT_NE(out.find("cannot listen on 192.0.2.1 port " + std::to_string(port)), std::string::npos) << out;
 }
 
 // Floods, long lines and garbage get protocol errors; the display keeps

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@ class ClientsProtocol : public ::testing::Test {
 protected:
     ClientsProtocol()
     {
-        clients_protocol_init(20, 4, CLIENTS_LIMITS{.screens = 2, .widgets = 3});
+        // Without the heartbeat, so the top-right cell shows what the screen has there.
+        clients_protocol_init(20, 4, CLIENTS_LIMITS{.screens = 2, .widgets = 3}, CLIENTS_KEYMAP{},
+                              CLIENTS_STYLE{.heartbeat = CLIENTS_OFF});
         clients_set_notify(record);
         notes.clear();
     }
@@ -93,6 +97,7 @@ TEST_F(ClientsProtocol, AnswersEveryCommandAsTheProtocolDoes)
         {"widget_add s x string -in w", "huh? Error finding frame\n"},
         {"widget_set s w 1 2", "huh? Wrong number of arguments\n"},
         {"widget_set s w one 2 {text}", "huh? Invalid coordinates\n"},
+        {"widget_set s w -2 4 {text}", "huh? Invalid coordinates\n"},
         {"widget_set s w 1 2 \"say \\\"hi\\\"\"", "success\n"},
         {"widget_set s nope 1 2 x", "huh? Unknown widget id\n"},
         {"widget_set nope nope 1 2 x", "huh? Unknown screen id\n"},
@@ -139,9 +144,8 @@ TEST_F(ClientsProtocol, DrawsEachWidgetKindInItsCells)
         ASSERT_EQ(say(line), "success\n") << line;
     say("screen_add v");  // a second screen: s stays on show (it came first)
     clients_tick();
-    EXPECT_EQ(rows(), (std::vector<std::string>{"## CPU LOAD ########", "              clippe", "                    ",
+    EXPECT_EQ(rows(), (std::vector<std::string>{"██ CPU LOAD ████████", "              clippe", "                    ",
                                                 "                    "}));
-    EXPECT_EQ(rows()[1].size(), 20u);
     for (const char *line : {"widget_del s a", "widget_add s h hbar", "widget_set s h 3 4 12", "widget_add s v vbar"})
         ASSERT_EQ(say(line), "success\n") << line;
     ASSERT_EQ(say("widget_set s v 20 4 20"), "success\n");
@@ -159,6 +163,269 @@ TEST_F(ClientsProtocol, DrawsEachWidgetKindInItsCells)
     EXPECT_EQ(b[1].cells, 3);
     EXPECT_TRUE(b[1].vertical);
     EXPECT_DOUBLE_EQ(b[1].fraction, 20.0 / 24);
+}
+
+// The protocol's drawing on a roomier server than the fixture's.
+class ClientsDrawing : public ClientsProtocol {
+protected:
+    explicit ClientsDrawing(int height = 4, CLIENTS_STYLE style = CLIENTS_STYLE{.heartbeat = CLIENTS_OFF})
+    {
+        clients_protocol_exit();
+        clients_protocol_init(20, height, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, style);
+        clients_set_notify(record);
+        hello();
+        say("screen_add s");
+    }
+    static void run(std::initializer_list<const char *> lines)
+    {
+        for (const char *line : lines) ASSERT_EQ(say(line), "success\n") << line;
+    }
+    // The cells of row r from col, n of them (code points, in UTF-8).
+    static std::string cells(int r, int col, int n)
+    {
+        std::vector<std::u32string> rr;
+        std::vector<CLIENTS_BAR> b;
+        clients_frame(&rr, &b);
+        std::u32string part = rr.at(size_t(r)).substr(size_t(col), size_t(n));
+        std::string out;
+        for (char32_t cp : part) {
+            char32_t one[2] = {cp, 0};
+            out += utf8(one);
+        }
+        return out;
+    }
+    static std::string utf8(const char32_t *text)
+    {
+        std::string out;
+        for (; *text; text++) {
+            char32_t cp = *text;
+            if (cp < 0x80) {
+                out += char(cp);
+            } else if (cp < 0x800) {
+                out += char(0xC0 | (cp >> 6)), out += char(0x80 | (cp & 0x3F));
+            } else {
+                out += char(0xE0 | (cp >> 12)), out += char(0x80 | ((cp >> 6) & 0x3F)), out += char(0x80 | (cp & 0x3F));
+            }
+        }
+        return out;
+    }
+};
+
+// Scrollers move as the peer server moves them: h goes back and forth
+// resting a step at either end, m wraps round with half its width of
+// blanks between, v goes back and forth over its lines. The views repeat in
+// the order given, whatever the frame they start at.
+TEST_F(ClientsDrawing, ScrollersMoveByTheirDirection)
+{
+    const struct {
+        const char *set;
+        int row, col, cells, rows;
+        std::vector<std::string> cycle;  // a view's rows joined by '|'
+    } cases[] = {
+        {"widget_set s w 1 1 6 1 h 1 {abcdefghij}",
+         0,
+         0,
+         6,
+         1,
+         {"abcdef", "bcdefg", "cdefgh", "defghi", "efghij", "efghij", "defghi", "cdefgh", "bcdefg", "abcdef"}},
+        {"widget_set s w 1 1 6 1 m 1 {abcdefghij}",
+         0,
+         0,
+         6,
+         1,
+         {"abcdef", "bcdefg", "cdefgh", "defghi", "efghij", "fghij ", "ghij  ", "hij   ", "ij   a", "j   ab", "   abc",
+          "  abcd", " abcde"}},
+        {"widget_set s w 8 1 10 2 v 1 {abcdefghijkl}",
+         0,
+         7,
+         3,
+         2,
+         {"abc|def", "def|ghi", "ghi|jkl", "ghi|jkl", "def|ghi", "abc|def"}},
+        {"widget_set s w 1 2 6 2 h 2 {abcdefg}",
+         1,
+         0,
+         6,
+         1,
+         {"abcdef", "abcdef", "bcdefg", "bcdefg", "bcdefg", "bcdefg", "abcdef", "abcdef"}},
+        {"widget_set s w 1 2 6 2 m -2 {abcdefg}", 1, 0, 6, 1, {"abcdef", "cdefg ", "efg   ", "g   ab", "  abcd"}},
+        {"widget_set s w 1 2 6 2 h 0 {abcdefg}", 1, 0, 6, 1, {"abcdef"}},
+        {"widget_set s w 1 2 12 2 m 1 {short}", 1, 0, 12, 1, {"short       "}},
+    };
+    run({"widget_add s w scroller"});
+    for (const auto &c : cases) {
+        ASSERT_EQ(say(c.set), "success\n") << c.set;
+        auto view = [&] {
+            clients_tick();
+            std::string v;
+            for (int r = 0; r < c.rows; r++) v += (r ? "|" : "") + cells(c.row + r, c.col, c.cells);
+            return v;
+        };
+        std::vector<std::string> seen;
+        for (size_t n = 0; n < 3 * c.cycle.size(); n++) seen.push_back(view());
+        bool follows = false;
+        for (size_t k = 0; k < c.cycle.size() && !follows; k++) {
+            follows = true;
+            for (size_t n = 0; n < seen.size(); n++) follows = follows && seen[n] == c.cycle[(k + n) % c.cycle.size()];
+        }
+        EXPECT_TRUE(follows) << c.set << ": " << ::testing::PrintToString(seen);
+        EXPECT_EQ(cells(c.row, c.col + c.cells, 20 - c.col - c.cells), std::string(size_t(20 - c.col - c.cells), ' '))
+            << c.set << ": nothing beyond its columns";
+    }
+}
+
+// A title too long for its row goes back and forth between the blocks, a
+// step each frame at the fastest title speed.
+TEST_F(ClientsDrawing, LongTitleScrolls)
+{
+    run({"widget_add s t title", "widget_set s t {A title longer than the row}"});
+    std::vector<std::string> seen;
+    for (int i = 0; i < 40; i++) {
+        clients_tick();
+        seen.push_back(cells(0, 0, 20));
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "██ A title longer ██"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "██ r than the row ██"), seen.end());
+    for (const std::string &row : seen) EXPECT_EQ(row.substr(0, 7), "██ ") << row;
+    EXPECT_NE(seen[0], seen[1]);
+}
+
+// Big digits: three cells wide and four rows high on four rows, two rows on
+// two or three, the plain digit on one; the colon is one cell wide.
+TEST_F(ClientsDrawing, NumIsABigDigit)
+{
+    run({"widget_add s a num", "widget_set s a 2 8", "widget_add s b num", "widget_set s b 5 10", "widget_add s c num",
+         "widget_set s c 6 1"});
+    clients_tick();
+    const char *const expected[4] = {" █▀█ ▄█ ", " █▄█▀ █ ", " █ █▄ █ ", " █▄█ ▄█▄"};
+    for (int r = 0; r < 4; r++) EXPECT_EQ(cells(r, 0, 8), expected[r]) << "row " << r + 1;
+}
+
+TEST(ClientsNum, ShortAreasTakeSmallerDigits)
+{
+    const struct {
+        int height;
+        std::vector<std::u32string> rows;  // the first four cells of each row
+    } cases[] = {
+        {3, {U"█\uE000█•", U"█▄█•", U"    "}},
+        {2, {U"█\uE000█•", U"█▄█•"}},
+        {1, {U"8  :"}},
+    };
+    for (const auto &c : cases) {
+        clients_protocol_init(20, c.height, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{},
+                              CLIENTS_STYLE{.heartbeat = CLIENTS_OFF});
+        std::string answer;
+        for (const char *line : {"hello", "screen_add s", "widget_add s a num", "widget_set s a 1 8",
+                                 "widget_add s b num", "widget_set s b 4 10"}) {
+            std::string copy = line;
+            clients_command(1, copy.data(), &answer);
+        }
+        clients_tick();
+        std::vector<std::u32string> rows;
+        std::vector<CLIENTS_BAR> bars;
+        clients_frame(&rows, &bars);
+        ASSERT_EQ(rows.size(), c.rows.size());
+        for (size_t r = 0; r < rows.size(); r++) EXPECT_EQ(rows[r].substr(0, 4), c.rows[r]) << c.height << " rows";
+        clients_protocol_exit();
+    }
+}
+
+// Every named icon is a symbol of its own (drawn as a letter: from the ROM,
+// a user character or a stand-in); names are taken in any case.
+TEST_F(ClientsDrawing, IconsAreSymbols)
+{
+    const char *const names[] = {"BLOCK_FILLED",
+                                 "HEART_OPEN",
+                                 "HEART_FILLED",
+                                 "ARROW_UP",
+                                 "ARROW_DOWN",
+                                 "ARROW_LEFT",
+                                 "ARROW_RIGHT",
+                                 "CHECKBOX_OFF",
+                                 "CHECKBOX_ON",
+                                 "CHECKBOX_GRAY",
+                                 "SELECTOR_AT_LEFT",
+                                 "SELECTOR_AT_RIGHT",
+                                 "ELLIPSIS",
+                                 "STOP",
+                                 "PAUSE",
+                                 "PLAY",
+                                 "PLAYR",
+                                 "FF",
+                                 "FR",
+                                 "NEXT",
+                                 "PREV",
+                                 "REC"};
+    run({"widget_add s i icon"});
+    std::vector<std::string> seen;
+    for (const char *name : names) {
+        ASSERT_EQ(say(std::string("widget_set s i 3 2 ") + name), "success\n") << name;
+        clients_tick();
+        std::string cell = cells(1, 2, 1);
+        EXPECT_GT(cell.size(), 1u) << name << " is drawn as " << cell;
+        EXPECT_EQ(std::find(seen.begin(), seen.end(), cell), seen.end()) << name << " looks like another icon";
+        seen.push_back(cell);
+    }
+    ASSERT_EQ(say("widget_set s i 3 2 pause"), "success\n");
+    clients_tick();
+    EXPECT_EQ(cells(1, 2, 1), "⏸");
+}
+
+// A frame shows its contents through its rectangle only, placed from its
+// corner, and scrolls them a line each speed frames round the lines that do
+// not fit; deleting it deletes them.
+TEST_F(ClientsDrawing, FrameClipsAndScrollsItsContents)
+{
+    run({"widget_add s f frame", "widget_set s f 2 2 8 3 7 4 v 2", "widget_add s a string -in f",
+         "widget_set s a 1 1 {row one is long}", "widget_add s b string -in f", "widget_set s b 2 2 {row two}",
+         "widget_add s c string -in f", "widget_set s c 1 3 {row three}", "widget_add s out string",
+         "widget_set s out 1 1 {outside}"});
+    std::vector<std::string> seen;
+    for (int i = 0; i < 12; i++) {
+        clients_tick();
+        seen.push_back(cells(1, 0, 10) + "|" + cells(2, 0, 10));
+    }
+    for (const char *view : {" row one  |  row tw  ", "  row tw  | row thr  ", " row thr  |          "})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), view), seen.end())
+            << view << " in " << ::testing::PrintToString(seen);
+    for (const std::string &v : seen) EXPECT_EQ(v.find("long"), std::string::npos) << v;
+    EXPECT_EQ(cells(0, 0, 8), "outside ");
+    run({"widget_del s f"});
+    EXPECT_EQ(say("widget_del s a"), "huh? Invalid widget id\n");
+    clients_tick();
+    EXPECT_EQ(cells(1, 0, 10) + cells(2, 0, 10), std::string(20, ' '));
+}
+
+// The heartbeat is the top-right cell: the server's Heartbeat decides, or
+// when it is open each screen's -heartbeat (on unless it says off).
+TEST(ClientsHeartbeat, ServerThenScreenDecides)
+{
+    const struct {
+        CLIENTS_SWITCH server;
+        const char *screen;  // -heartbeat value, "" none
+        bool beats;
+    } cases[] = {
+        {CLIENTS_OPEN, "", true},  {CLIENTS_OPEN, "off", false}, {CLIENTS_OPEN, "on", true},
+        {CLIENTS_ON, "off", true}, {CLIENTS_OFF, "on", false},   {CLIENTS_OFF, "", false},
+    };
+    for (const auto &c : cases) {
+        clients_protocol_init(20, 4, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, CLIENTS_STYLE{.heartbeat = c.server});
+        std::string answer, set = std::string("screen_set s -heartbeat ") + c.screen;
+        for (std::string line : {std::string("hello"), std::string("screen_add s"), set})
+            clients_command(1, line.data(), &answer);
+        std::set<char32_t> corner;
+        for (int i = 0; i < 20; i++) {
+            clients_tick();
+            std::vector<std::u32string> rows;
+            std::vector<CLIENTS_BAR> bars;
+            clients_frame(&rows, &bars);
+            corner.insert(rows[0][19]);
+        }
+        if (c.beats)
+            EXPECT_EQ(corner, (std::set<char32_t>{U'\u2665', U'\u2661'})) << c.server << " " << c.screen;
+        else
+            EXPECT_EQ(corner, std::set<char32_t>{U' '}) << c.server << " " << c.screen;
+        clients_protocol_exit();
+    }
 }
 
 TEST_F(ClientsProtocol, LongScrollerMovesOneCellPerStep)
@@ -183,28 +450,28 @@ TEST_F(ClientsProtocol, PriorityRotationAndDeparture)
     hello(2);
     auto title = [] {
         clients_tick();
-        return rows()[0].substr(0, 6);
+        return rows()[0].substr(0, 8);  // two blocks of three bytes
     };
     for (const char *line : {"screen_add a", "screen_set a -duration 2", "widget_add a t title", "widget_set a t A"})
         say(line, 1);
     for (const char *line : {"screen_add b", "screen_set b -duration 2", "widget_add b t title", "widget_set b t B"})
         say(line, 2);
     EXPECT_TRUE(notes.empty()) << "nothing shows before the next frame";
-    EXPECT_EQ(title(), "## A #");
+    EXPECT_EQ(title(), "██ A");
     clients_tick();
-    EXPECT_EQ(title(), "## B #");
+    EXPECT_EQ(title(), "██ B");
     clients_tick();
-    EXPECT_EQ(title(), "## A #");
+    EXPECT_EQ(title(), "██ A");
     say("screen_set b -priority alert", 2);
-    EXPECT_EQ(title(), "## B #");
+    EXPECT_EQ(title(), "██ B");
     for (int i = 0; i < 10; i++) clients_tick();
-    EXPECT_EQ(title(), "## B #") << "a higher priority does not take turns with a lower one";
+    EXPECT_EQ(title(), "██ B") << "a higher priority does not take turns with a lower one";
     say("screen_set b -priority hidden", 2);
-    EXPECT_EQ(title(), "## A #");
+    EXPECT_EQ(title(), "██ A");
     say("screen_set b -priority 32", 2);  // numbers: 1..64 are foreground
-    EXPECT_EQ(title(), "## B #");
+    EXPECT_EQ(title(), "██ B");
     clients_gone(2);
-    EXPECT_EQ(title(), "## A #");
+    EXPECT_EQ(title(), "██ A");
     EXPECT_EQ(say("screen_del a", 1), "success\n");
     std::vector<std::u32string> r;
     std::vector<CLIENTS_BAR> b;
