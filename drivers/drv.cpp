@@ -11,6 +11,7 @@
 #include "drivers/text/charset.h"
 #include "drivers/hd44780/drv_HD44780.h"
 #include "drivers/hd44780/drv_charlcd.h"
+#include "drivers/oled/drv_oled.h"
 #include "expr/symbols.h"
 
 char *output = nullptr;
@@ -24,6 +25,7 @@ namespace {
 DRIVER *Driver[] = {
     &drv_HD44780,
     &drv_charlcd,
+    &drv_OLED,
     nullptr,
 };
 

@@ -28,7 +28,8 @@ constexpr const char *CONSUMER = "vitrelune";  // shown by gpioinfo beside our l
 struct STATE {
     const char *section = "";
     const char *driver = "";
-    std::string port;  // as Port gives it
+    const char *key = "Port";  // the key naming the chip
+    std::string port;          // as that key gives it
     int chip = -1;
     int request = -1;
     std::string path;  // the chip's device node
@@ -63,7 +64,7 @@ int open_path(const char *path)
     const int e = errno;
     std::string hint = device_access_hint(e, path, "gpio");
     if (e == ENOENT) hint = "; ls /dev/gpiochip* lists the chips this kernel has";
-    CFG_PLACE place(S.section, "Port");
+    CFG_PLACE place(S.section, S.key);
     message(0, "%s: cannot open GPIO chip %s: %s%s", S.driver, path, strerror(e), hint.c_str());
     return -1;
 }
@@ -88,7 +89,7 @@ int open_labelled(const char *wanted)
         port_close(fd);
         seen += std::string(seen.empty() ? "" : ", ") + info.name + " '" + info.label + "'";
     }
-    CFG_PLACE place(S.section, "Port");
+    CFG_PLACE place(S.section, S.key);
     message(0, "%s: no GPIO chip is labelled '%s' (chips here: %s)", S.driver, wanted,
             seen.empty() ? "none that can be opened" : seen.c_str());
     return -1;
@@ -180,12 +181,13 @@ uint64_t all_lines(void)
 
 }  // namespace
 
-int drv_generic_gpiochip_configure(const char *section, const char *driver, const char *deflt)
+int drv_generic_gpiochip_configure(const char *section, const char *driver, const char *key, const char *deflt)
 {
     S = STATE{};
     S.section = section;
     S.driver = driver;
-    CFG_TEXT port = cfg_text(section, "Port", deflt);
+    S.key = key;
+    CFG_TEXT port = cfg_text(section, key, deflt);
     S.port = port && *port ? port.get() : deflt;
     return 0;
 }

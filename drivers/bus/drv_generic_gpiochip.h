@@ -17,9 +17,10 @@ struct GPIOCHIP_LINE {
     bool active_low;
 };
 
-// Reads <section>.Port (deflt when absent): a path, or the label or name of
-// one of /dev/gpiochip0..63. Opens nothing; 0, or -1 after a message.
-int drv_generic_gpiochip_configure(const char *section, const char *driver, const char *deflt);
+// Reads <section>.<key> (Port on the GPIO bus, Chip beside another bus;
+// deflt when absent): a path, or the label or name of one of
+// /dev/gpiochip0..63. Opens nothing; 0, or -1 after a message.
+int drv_generic_gpiochip_configure(const char *section, const char *driver, const char *key, const char *deflt);
 // Opens the configured chip; 0, or -1 after a message with a hint.
 int drv_generic_gpiochip_open(void);
 // Releases the request and closes the chip; back to the state before configure.

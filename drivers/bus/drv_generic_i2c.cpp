@@ -103,14 +103,7 @@ std::string existing_buses(void)
 
 int open_failed(void)
 {
-    const int err = errno;
-    CFG_PLACE place(Section, "Port");
-    message(0, "%s: I2C bus %s open failed ! %s%s", Driver, Path.c_str(), strerror(err),
-            device_access_hint(err, Path.c_str(), "i2c").c_str());
-    if (err == ENOENT)
-        message(0, "%s: is the i2c-dev module loaded (modprobe i2c-dev)? I2C buses here: %s", Driver,
-                existing_buses().c_str());
-    return -1;
+    return drv_generic_i2c_open_failed(Section, Driver, Path.c_str());
 }
 
 // Nobody acknowledged the address, or the bus refused it.
@@ -221,19 +214,42 @@ int open_slave(void)
 // 'auto'. The address, or -2 after a message.
 int parse_device(const char *text)
 {
+    return drv_generic_i2c_parse_device(Section, Driver, text, "0x27");
+}
+
+}  // namespace
+
+int drv_generic_i2c_open_failed(const char *section, const char *driver, const char *path)
+{
+    const int err = errno;
+    CFG_PLACE place(section, "Port");
+    message(0, "%s: I2C bus %s open failed ! %s%s", driver, path, strerror(err),
+            device_access_hint(err, path, "i2c").c_str());
+    if (err == ENOENT)
+        message(0, "%s: is the i2c-dev module loaded (modprobe i2c-dev)? I2C buses here: %s", driver,
+                existing_buses().c_str());
+    return -1;
+}
+
+int drv_generic_i2c_parse_device(const char *section, const char *driver, const char *text, const char *example)
+{
     if (strcasecmp(text, "auto") == 0) return ADDRESS_AUTO;
     const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
     const char *digits = hex ? text + 2 : text;
     char *end = nullptr;
     const long address = strtol(digits, &end, hex ? 16 : 10);
     if (end != digits && *end == '\0' && address >= ADDRESS_MIN && address <= ADDRESS_MAX) return int(address);
-    CFG_PLACE place(Section, "Device");
-    message(0, "%s: bad %s.Device '%s' from %s, should be a 7-bit address 0x%02x..0x%02x such as 0x27, or 'auto'",
-            Driver, Section, text, cfg_source(), ADDRESS_MIN, ADDRESS_MAX);
+    CFG_PLACE place(section, "Device");
+    message(0, "%s: bad %s.Device '%s' from %s, should be a 7-bit address 0x%02x..0x%02x such as %s, or 'auto'", driver,
+            section, text, cfg_source(), ADDRESS_MIN, ADDRESS_MAX, example);
     return -2;
 }
 
-}  // namespace
+bool drv_generic_i2c_answers(int fd, int address)
+{
+    return port_ioctl(fd, I2C_SLAVE, (void *)(long)address) == 0 &&
+           smbus_write_fd(fd, 0, I2C_SMBUS_QUICK, nullptr) == 0;
+}
 
 int drv_generic_i2c_configure(const char *section, const char *driver)
 {
@@ -287,9 +303,7 @@ int drv_generic_i2c_scan(int fd, unsigned char found[16])
 {
     int n = 0;
     for (unsigned char address : I2C_EXPANDER_ADDRESSES)
-        if (port_ioctl(fd, I2C_SLAVE, (void *)(long)address) == 0 &&
-            smbus_write_fd(fd, 0, I2C_SMBUS_QUICK, nullptr) == 0)
-            found[n++] = address;
+        if (drv_generic_i2c_answers(fd, address)) found[n++] = address;
     return n;
 }
 

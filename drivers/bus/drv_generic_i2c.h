@@ -28,6 +28,17 @@ extern const unsigned char I2C_EXPANDER_ADDRESSES[16];
 // tried stays selected.
 int drv_generic_i2c_scan(int fd, unsigned char found[16]);
 
+// Shared with other I2C slaves' drivers (the OLED panels):
+// The open of the bus device path failed (errno): says so, with a hint
+// where the device is missing; -1.
+int drv_generic_i2c_open_failed(const char *section, const char *driver, const char *path);
+// Device text: decimal, hexadecimal ('0x3c') or 'auto'. The 7-bit address,
+// -1 for 'auto', or -2 after a message naming section.Device and giving example.
+int drv_generic_i2c_parse_device(const char *section, const char *driver, const char *text, const char *example);
+// Whether a slave acknowledges address (an SMBus quick write) on the open
+// bus fd; address stays selected.
+bool drv_generic_i2c_answers(int fd, int address);
+
 // Mask of the expander output that signal name is wired to (Wire.<name>, or
 // the board's wiring, or deflt): "DB0".."DB7"; 0 for GND; 255 after
 // reporting a configuration error.

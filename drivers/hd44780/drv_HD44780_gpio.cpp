@@ -288,7 +288,7 @@ int gpio_configure(const char *section)
 {
     forget();
     if (read_bits(section) < 0) return -1;
-    drv_generic_gpiochip_configure(section, HD.Name, DEFAULT_CHIP);
+    drv_generic_gpiochip_configure(section, HD.Name, "Port", DEFAULT_CHIP);
     if (wire_lines(section) < 0) {
         drv_generic_gpiochip_close();
         forget();

@@ -135,7 +135,7 @@ protected:
     {
         EXPECT_EQ(configure("Display x {\n" + lines + "}\n"), 0);
         log.clear();
-        drv_generic_gpiochip_configure("Display:x", "HD44780", "/dev/gpiochip0");
+        drv_generic_gpiochip_configure("Display:x", "HD44780", "Port", "/dev/gpiochip0");
         return drv_generic_gpiochip_open();
     }
     // The place a message about key of the test file carries.
@@ -288,7 +288,7 @@ TEST_F(Gpiochip, HeldLineNamesItsKeyAndConsumer)
 {
     fake.held = 21;
     ASSERT_EQ(configure("Display x {\n Wire.ENABLE 21\n}\n"), 0);
-    drv_generic_gpiochip_configure("Display:x", "HD44780", "/dev/gpiochip0");
+    drv_generic_gpiochip_configure("Display:x", "HD44780", "Port", "/dev/gpiochip0");
     ASSERT_EQ(drv_generic_gpiochip_open(), 0);
     log.clear();
     const GPIOCHIP_LINE lines[] = {

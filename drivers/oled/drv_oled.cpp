@@ -1,0 +1,474 @@
+// OLED driver core: models and sizes, keys, the start-up sequence, the page
+// memory mirror and change-only windows, contrast and sleep, self-healing.
+#include "drivers/oled/drv_oled.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <vector>
+
+#include "base/cfg.h"
+#include "base/message.h"
+#include "drivers/drv_recovery.h"
+#include "drivers/generic/drv_generic_graphic.h"
+#include "drivers/oled/drv_oled_i2c.h"
+#include "drivers/oled/drv_oled_spi.h"
+#include "expr/symbols.h"
+#include "runtime/qprintf.h"
+#include "runtime/timer.h"
+#include "runtime/udelay.h"
+
+namespace {
+
+constexpr const char *NAME = "OLED";
+constexpr int PAGE_ROWS = 8;  // a memory byte is eight rows of one column, bit 0 the top one
+constexpr int GREETING_MS = 3000;
+// A glitch (a brown-out, noise on long wires) mends within a minute; the
+// rewrite costs 1 KiB on the bus, 25 ms at 400 kHz.
+constexpr int REFRESH_DEFAULT_S = 60;
+constexpr int REFRESH_MAX_S = 86400;
+constexpr int CONTRAST_DEFAULT = 0x7F;  // both datasheets' reset value
+constexpr int PIXELSHIFT_DEFAULT_S = 300;
+
+struct OLED_SIZE {
+    int width, height;
+    unsigned char com_pins;  // how the COM lines are wired to the glass
+    int column_offset;       // first memory column on the glass, with the segments remapped
+};
+
+struct OLED_MODEL {
+    const char *name;
+    int memory_columns;
+    bool page_only;   // no column and page windows: one page a transfer
+    int window_cost;  // bus bytes a window costs beyond its data (I2C: address, control and command bytes)
+    std::vector<OLED_SIZE> sizes;
+};
+
+// SSD1306: 128x64 and 64x48 glass uses the alternative COM pin order,
+// 128x32 and 96x16 the sequential one; a 64x48 panel sits on SEG32..SEG95.
+// SH1106: 132 columns of memory, the 128 of the glass from column 2.
+const OLED_MODEL Models[] = {
+    {.name = "SSD1306",
+     .memory_columns = 128,
+     .page_only = false,
+     .window_cost = 14,
+     .sizes = {{128, 64, 0x12, 0}, {128, 32, 0x02, 0}, {96, 16, 0x02, 0}, {64, 48, 0x12, 32}}},
+    {.name = "SH1106", .memory_columns = 132, .page_only = true, .window_cost = 8, .sizes = {{128, 64, 0x12, 2}}},
+};
+
+struct BUS {
+    const char *name;
+    const OLED_TRANSPORT *transport;
+};
+const BUS Buses[] = {{"i2c", &drv_oled_i2c}, {"spi", &drv_oled_spi}};
+
+struct WINDOW {
+    int c0, c1, p0, p1;  // panel columns and pages, inclusive
+};
+
+struct STATE {
+    const OLED_MODEL *model = nullptr;
+    OLED_SIZE size = {};
+    const OLED_TRANSPORT *transport = nullptr;
+    int contrast = CONTRAST_DEFAULT;
+    int on = 1;
+    int invert = 0;
+    int column_offset = 0;  // Offset
+    int first_column = 0;   // the memory column of picture column 0
+    int refresh_s = REFRESH_DEFAULT_S;
+    bool device_open = false;
+    int pages = 0;
+    std::vector<unsigned char> memory;  // what the panel's memory holds, pages x width
+    std::vector<unsigned char> data;    // one window's bytes
+    std::vector<WINDOW> windows;
+    std::vector<unsigned char> commands;
+};
+STATE O;
+// Each start is a session of its own; a refresh timer of an earlier one does nothing.
+uintptr_t Session = 0;
+
+// ---------------------------------------------------------------- keys
+
+int select_model(const char *section)
+{
+    CFG_TEXT name = cfg_text(section, "Model", Models[0].name);
+    for (const OLED_MODEL &m : Models)
+        if (name && strcasecmp(m.name, name.get()) == 0) {
+            O.model = &m;
+            return 0;
+        }
+    CFG_PLACE place(section, "Model");
+    message(0, "%s: bad %s.Model '%s' from %s, should be 'SSD1306' or 'SH1106'", NAME, section, name ? name.get() : "",
+            cfg_source());
+    return -1;
+}
+
+int select_bus(const char *section)
+{
+    CFG_TEXT name = cfg_text(section, "Bus", Buses[0].name);
+    for (const BUS &b : Buses)
+        if (name && strcasecmp(b.name, name.get()) == 0) {
+            O.transport = b.transport;
+            return 0;
+        }
+    CFG_PLACE place(section, "Bus");
+    message(0, "%s: bad %s.Bus '%s' from %s, should be 'i2c' or 'spi'", NAME, section, name ? name.get() : "",
+            cfg_source());
+    return -1;
+}
+
+std::string size_names(void)
+{
+    std::string names;
+    for (size_t i = 0; i < O.model->sizes.size(); i++) {
+        char one[24];
+        qprintf(one, sizeof(one), "'%dx%d'", O.model->sizes[i].width, O.model->sizes[i].height);
+        names += std::string(i == 0 ? "" : i + 1 == O.model->sizes.size() ? " or " : ", ") + one;
+    }
+    return names;
+}
+
+int select_size(const char *section)
+{
+    CFG_TEXT text = cfg_text(section, "Size", "128x64");
+    int w = 0, h = 0;
+    char rest = 0;
+    if (text && sscanf(text.get(), "%dx%d%c", &w, &h, &rest) == 2)
+        for (const OLED_SIZE &s : O.model->sizes)
+            if (s.width == w && s.height == h) {
+                O.size = s;
+                O.pages = h / PAGE_ROWS;
+                return 0;
+            }
+    CFG_PLACE place(section, "Size");
+    message(0, "%s: bad %s.Size '%s' from %s, a %s has %s", NAME, section, text ? text.get() : "", cfg_source(),
+            O.model->name, size_names().c_str());
+    return -1;
+}
+
+int read_panel(const char *section)
+{
+    if (cfg_number(section, "Brightness", CONTRAST_DEFAULT, 0, 255, &O.contrast) < 0 ||
+        cfg_number(section, "Backlight", 1, 0, 1, &O.on) < 0 || cfg_number(section, "Invert", 0, 0, 1, &O.invert) < 0 ||
+        cfg_number(section, "Offset", O.size.column_offset, 0, O.model->memory_columns - O.size.width,
+                   &O.column_offset) < 0 ||
+        cfg_number(section, "Refresh", REFRESH_DEFAULT_S, 0, REFRESH_MAX_S, &O.refresh_s) < 0)
+        return -1;
+    return 0;
+}
+
+// Turned by 180 degrees the segments are not remapped, and the glass shows
+// the memory from the other end: a panel that is not centred on the
+// controller's outputs (96x16) starts further along.
+void place_columns(void)
+{
+    O.first_column = drv_generic_graphic_rotation() == 180 ? O.model->memory_columns - O.size.width - O.column_offset
+                                                           : O.column_offset;
+}
+
+GRAPHIC_SETUP graphic_setup(void)
+{
+    return GRAPHIC_SETUP{.width = O.size.width,
+                         .height = O.size.height,
+                         .panel_turns_180 = true,
+                         .pixelshift_default = PIXELSHIFT_DEFAULT_S};
+}
+
+// Every key a start reads before it opens the device; 0 or -1.
+int configure(const char *section)
+{
+    if (select_model(section) < 0 || select_bus(section) < 0 || select_size(section) < 0 || read_panel(section) < 0 ||
+        O.transport->configure(section, NAME) < 0)
+        return -1;
+    if (drv_generic_graphic_init(section, NAME, graphic_setup(), true) < 0) return -1;
+    place_columns();
+    return 0;
+}
+
+// ---------------------------------------------------------------- commands
+
+void command(std::initializer_list<unsigned char> bytes)
+{
+    O.transport->send(bytes.begin(), int(bytes.size()), nullptr, 0);
+}
+
+// The whole set-up after a reset, from the datasheets' initialisation flow.
+// A refresh sends it again with the panel left on, and so without the
+// charge pump or DC-DC converter: both datasheets switch those only while
+// the display is off.
+void setup_commands(bool from_off)
+{
+    const bool upright = drv_generic_graphic_rotation() != 180;
+    std::vector<unsigned char> &c = O.commands;
+    c.clear();
+    if (from_off) c.push_back(OLED_DISPLAY_OFF);
+    c.insert(c.end(),
+             {OLED_CLOCK, 0x80,  // divide ratio 1, oscillator at its reset frequency
+              OLED_MULTIPLEX, static_cast<unsigned char>(O.size.height - 1), OLED_DISPLAY_OFFSET, 0, OLED_START_LINE});
+    if (from_off) {
+        if (O.model->page_only)
+            c.insert(c.end(), {OLED_DC_DC, 0x8B});  // SH1106: built-in DC-DC converter on
+        else
+            c.insert(c.end(), {OLED_CHARGE_PUMP, 0x14});
+    }
+    if (!O.model->page_only) c.insert(c.end(), {OLED_ADDRESSING_MODE, 0x00});  // horizontal: windows of pages
+    // The glass of these modules is mounted turned: remapped segments and
+    // COM lines show the memory upright.
+    c.push_back(upright ? OLED_SEGMENT_REMAP : OLED_SEGMENT_NORMAL);
+    c.push_back(upright ? OLED_COM_REMAP : OLED_COM_NORMAL);
+    c.insert(c.end(), {OLED_COM_PINS, O.size.com_pins, OLED_CONTRAST, static_cast<unsigned char>(O.contrast)});
+    if (O.model->page_only)
+        c.insert(c.end(), {OLED_PRECHARGE, 0x22, OLED_VCOMH, 0x35});  // SH1106 reset values
+    else
+        c.insert(c.end(), {OLED_PRECHARGE, 0xF1, OLED_VCOMH, 0x20, OLED_SCROLL_OFF});  // internal VCC
+    c.insert(c.end(), {OLED_SHOW_MEMORY, O.invert ? OLED_INVERSE : OLED_NORMAL});
+    O.transport->send(c.data(), int(c.size()), nullptr, 0);
+}
+
+// ---------------------------------------------------------------- memory
+
+unsigned char page_byte(int column, int page)
+{
+    unsigned char byte = 0;
+    for (int b = 0; b < PAGE_ROWS; b++)
+        if (drv_generic_graphic_pixel(column, page * PAGE_ROWS + b)) byte |= static_cast<unsigned char>(1 << b);
+    return byte;
+}
+
+// Fills one window's memory bytes from the picture, in the order the
+// controller's address moves: along a page, then down to the next.
+void send_window(const WINDOW &w)
+{
+    O.data.clear();
+    for (int p = w.p0; p <= w.p1; p++)
+        for (int c = w.c0; c <= w.c1; c++) {
+            const unsigned char byte = page_byte(c, p);
+            O.memory[size_t(p) * O.size.width + c] = byte;
+            O.data.push_back(byte);
+        }
+    const int first = w.c0 + O.first_column, last = w.c1 + O.first_column;
+    if (O.model->page_only) {
+        const unsigned char cmd[] = {static_cast<unsigned char>(OLED_SET_PAGE | w.p0),
+                                     static_cast<unsigned char>(OLED_SET_LOW_COLUMN | (first & 0x0F)),
+                                     static_cast<unsigned char>(OLED_SET_HIGH_COLUMN | (first >> 4))};
+        O.transport->send(cmd, int(sizeof(cmd)), O.data.data(), int(O.data.size()));
+        return;
+    }
+    const unsigned char cmd[] = {
+        OLED_COLUMN_WINDOW, static_cast<unsigned char>(first), static_cast<unsigned char>(last),
+        OLED_PAGE_WINDOW,   static_cast<unsigned char>(w.p0),  static_cast<unsigned char>(w.p1)};
+    O.transport->send(cmd, int(sizeof(cmd)), O.data.data(), int(O.data.size()));
+}
+
+int area(const WINDOW &w)
+{
+    return (w.c1 - w.c0 + 1) * (w.p1 - w.p0 + 1);
+}
+
+// A changed run of a page becomes a window of its own, or grows the window
+// of the page above when sending the bytes between costs less than a window.
+void add_run(int page, int c0, int c1)
+{
+    const WINDOW run = {c0, c1, page, page};
+    if (!O.model->page_only && !O.windows.empty() && O.windows.back().p1 == page - 1) {
+        WINDOW &above = O.windows.back();
+        const WINDOW merged = {std::min(above.c0, c0), std::max(above.c1, c1), above.p0, page};
+        if (area(merged) <= area(above) + area(run) + O.model->window_cost) {
+            above = merged;
+            return;
+        }
+    }
+    O.windows.push_back(run);
+}
+
+// The runs of changed bytes of one page between columns x0 and x1; unchanged
+// stretches shorter than a window's cost are carried along.
+void page_runs(int page, int x0, int x1)
+{
+    int start = -1, last = -1;
+    for (int c = x0; c <= x1; c++) {
+        if (page_byte(c, page) == O.memory[size_t(page) * O.size.width + c]) continue;
+        if (start >= 0 && c - last - 1 > O.model->window_cost) {
+            add_run(page, start, last);
+            start = -1;
+        }
+        if (start < 0) start = c;
+        last = c;
+    }
+    if (start >= 0) add_run(page, start, last);
+}
+
+// The graphic layer's blit: the changed bytes of the pages the rectangle
+// touches, in the fewest windows.
+void oled_blit(int x, int y, int width, int height)
+{
+    if (O.memory.empty() || drv_recovery_offline()) return;
+    O.windows.clear();
+    const int p0 = y / PAGE_ROWS, p1 = (y + height - 1) / PAGE_ROWS;
+    for (int p = p0; p <= p1 && p < O.pages; p++) page_runs(p, x, x + width - 1);
+    for (const WINDOW &w : O.windows) send_window(w);
+}
+
+// Every byte of the visible memory, from the picture.
+void rewrite(void)
+{
+    if (O.model->page_only) {
+        for (int p = 0; p < O.pages; p++) send_window(WINDOW{0, O.size.width - 1, p, p});
+        return;
+    }
+    send_window(WINDOW{0, O.size.width - 1, 0, O.pages - 1});
+}
+
+// The set-up, the whole memory and the panel's state: after a reconnect or
+// on the refresh timer (without a blink: the panel stays on).
+void restore(bool from_off)
+{
+    setup_commands(from_off);
+    rewrite();
+    command({O.on ? OLED_DISPLAY_ON : OLED_DISPLAY_OFF});
+}
+
+// ---------------------------------------------------------------- timers, recovery
+
+void refresh_tick(void *session);
+
+void schedule_refresh(void)
+{
+    timer_add(refresh_tick, reinterpret_cast<void *>(Session), O.refresh_s * 1000, 1);
+}
+
+void refresh_tick(void *session)
+{
+    if (reinterpret_cast<uintptr_t>(session) != Session || !O.device_open) return;
+    if (!drv_recovery_offline()) restore(false);
+    schedule_refresh();
+}
+
+int reconnect(void)
+{
+    if (O.transport->reopen() != 0) return -1;
+    restore(true);
+    return 0;
+}
+
+// ---------------------------------------------------------------- functions
+
+void plugin_backlight(RESULT *result, RESULT *arg1)
+{
+    O.on = R2I(arg1) > 0 ? 1 : 0;
+    if (O.device_open && !drv_recovery_offline()) command({O.on ? OLED_DISPLAY_ON : OLED_DISPLAY_OFF});
+    result_number(result, O.on);
+}
+
+void plugin_brightness(RESULT *result, RESULT *arg1)
+{
+    const int level = R2I(arg1);
+    O.contrast = level < 0 ? 0 : level > 255 ? 255 : level;
+    if (O.device_open && !drv_recovery_offline()) command({OLED_CONTRAST, static_cast<unsigned char>(O.contrast)});
+    result_number(result, O.contrast);
+}
+
+const PLUGIN_FUNCTION Functions[] = {
+    {.name = "LCD::backlight", .func = plugin_backlight},
+    {.name = "LCD::brightness", .func = plugin_brightness},
+};
+
+void register_classes(void)
+{
+    AddFunctions(Functions);
+    drv_generic_graphic_register_classes();
+}
+
+// ---------------------------------------------------------------- start, stop
+
+void reset_state(void)
+{
+    drv_generic_graphic_real_blit = nullptr;
+    drv_recovery_quit();
+    DROWS = DCOLS = XRES = YRES = 0;
+    O = STATE{};
+}
+
+int fail(void)
+{
+    if (O.device_open) O.transport->close();
+    drv_generic_graphic_quit();
+    reset_state();
+    return -1;
+}
+
+void greet(int quiet)
+{
+    if (quiet) return;
+    char line[32];
+    qprintf(line, sizeof(line), "%s %dx%d", O.model->name, O.size.width, O.size.height);
+    if (drv_generic_graphic_greet(line, nullptr)) {
+        udelay_sleep_ms(GREETING_MS);
+        drv_generic_graphic_clear();
+    }
+}
+
+int drv_OLED_list(void)
+{
+    for (const OLED_MODEL &m : Models) printf("%s ", m.name);
+    return 0;
+}
+
+int drv_OLED_init(const char *section, int quiet)
+{
+    if (configure(section) < 0) return fail();
+    udelay_init();
+    if (O.transport->open() < 0) {
+        message(0, "%s: start display failed!", NAME);
+        return fail();
+    }
+    O.device_open = true;
+    if (drv_generic_graphic_init(section, NAME, graphic_setup(), false) < 0) return fail();
+    O.memory.assign(size_t(O.pages) * O.size.width, 0);
+    O.data.reserve(O.memory.size());
+    O.windows.reserve(size_t(O.pages) * O.size.width);
+    drv_recovery_init(NAME, reconnect);
+    restore(true);  // the picture is dark: the memory is cleared
+    drv_generic_graphic_real_blit = oled_blit;
+    message(1, "%s: %s %dx%d, %d cells of %dx%d", NAME, O.model->name, O.size.width, O.size.height, DCOLS * DROWS, XRES,
+            YRES);
+    greet(quiet);
+    register_classes();
+    Session++;
+    if (O.refresh_s) schedule_refresh();
+    return 0;
+}
+
+int drv_OLED_check(const char *section)
+{
+    if (configure(section) < 0) return fail();
+    register_classes();
+    return 0;
+}
+
+// The panel is cleared and put to sleep: an OLED left showing a last
+// picture burns it in.
+int drv_OLED_quit(int quiet)
+{
+    (void)quiet;
+    if (O.device_open) {
+        message(1, "%s: shutting down display.", NAME);
+        drv_generic_graphic_clear();
+        command({OLED_DISPLAY_OFF});
+        O.transport->close();
+    }
+    drv_generic_graphic_quit();
+    reset_state();
+    return 0;
+}
+
+}  // namespace
+
+DRIVER drv_OLED = {
+    .name = "OLED",
+    .list = drv_OLED_list,
+    .init = drv_OLED_init,
+    .quit = drv_OLED_quit,
+    .check = drv_OLED_check,
+};
