@@ -9,6 +9,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "drivers/bus/device_access.h"
 #include "drivers/bus/port_io.h"
 #include "drivers/drv_recovery.h"
 
@@ -64,7 +65,8 @@ int drv_generic_spi_open(void)
     if (S.fd < 0 || setup(S.fd) < 0) {
         const int e = errno;
         CFG_PLACE place(S.section, "Port");
-        message(0, "%s: SPI device %s: %s", S.driver, S.path.c_str(), strerror(e));
+        message(0, "%s: SPI device %s: %s%s", S.driver, S.path.c_str(), strerror(e),
+                device_access_hint(e, S.path.c_str(), "spi").c_str());
         if (e == ENOENT)
             message(0, "%s: is SPI enabled (dtparam=spi=on on a Raspberry Pi) and spidev loaded?", S.driver);
         drv_generic_spi_close();
