@@ -1,5 +1,6 @@
 #include "expr/plugin.h"
 
+#include "expr/event.h"
 #include "expr/symbols.h"
 
 #include <cstdio>
@@ -58,6 +59,7 @@ void plugin_exit(void)
 {
     plugin_exit_pass(false);
     plugin_exit_pass(true);
+    event_exit();  // its sources name the functions about to go
     DeleteFunctions();
     DeleteVariables();
 }

@@ -2,7 +2,9 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "expr/event.h"
 #include "plugins/plugin_support.h"
+#include "runtime/fdwatch.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@ constexpr size_t CHUNK_SIZE = 4096;
 // real stop. Removing and re-making it would leave a window in which any
 // local user could put their own FIFO at the path.
 constexpr const char *HANDOVER_MARK = "VITRELUNE_FIFO_HANDOVER";
+constexpr const char *SOURCE = "fifo";
 
 struct FifoData {
     const char *path;
@@ -71,11 +75,14 @@ bool acceptable(const struct stat &st)
 }
 
 // Opens the path without following a link and without waiting for a writer;
-// on ENOENT the FIFO is made first. -1 with the reason logged.
+// on ENOENT the FIFO is made first. -1 with the reason logged. The daemon
+// holds it open for writing too (as Linux allows), so the last writer's
+// close is no end of file that the main loop's watch would report again
+// and again.
 int open_path(bool *made)
 {
     *made = false;
-    int input = open(fd.path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    int input = open(fd.path, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (input < 0 && errno == ENOENT) {
         // Only the daemon's own user may write: a FIFO anyone can write lets
         // every local user put text on the display. A FIFO made beforehand
@@ -85,7 +92,7 @@ int open_path(bool *made)
             return -1;
         }
         *made = errno != EEXIST;
-        input = open(fd.path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        input = open(fd.path, O_RDWR | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     }
     if (input < 0 && errno == ELOOP)
         message(0, "[FIFO] \"%s\" is a symbolic link: refused; name the FIFO itself in %s.fifopath", fd.path, Section);
@@ -93,6 +100,8 @@ int open_path(bool *made)
         message(0, "Could not open FIFO \"%s\" for reading: %s\n", fd.path, strerror(errno));
     return input;
 }
+
+void on_ready(int, short, void *);
 
 // Opens the FIFO and checks what was opened, not what the name showed a
 // moment earlier.
@@ -108,6 +117,17 @@ void open_fifo(void)
     fd.input = input;
     fd.created = made || strcmp(handed_over, fd.path) == 0 ? 1 : 0;
     handed_over[0] = '\0';
+    // A message wakes the main loop: the widgets reading it need not wait
+    // for their next update.
+    if (fdwatch_add(input, POLLIN, on_ready, nullptr) != 0)
+        message(0, "[FIFO] \"%s\" cannot be watched (too many descriptors); read at each update only", fd.path);
+}
+
+void forget_input(void)
+{
+    fdwatch_remove(fd.input);
+    close(fd.input);
+    fd.input = -1;
 }
 
 // A FIFO deleted or replaced while running is let go: the path no longer
@@ -117,8 +137,7 @@ void let_go_if_replaced(void)
     struct stat now;
     if (lstat(fd.path, &now) == 0 && same_file(now, opened)) return;
     message(1, "[FIFO] \"%s\" was removed or replaced; opening it again", fd.path);
-    close(fd.input);
-    fd.input = -1;
+    forget_input();
     fd.created = 0;
 }
 
@@ -129,8 +148,7 @@ void close_fifo(void)
     if (fd.input < 0) return;
     struct stat now;
     bool ours = fd.created == 1 && lstat(fd.path, &now) == 0 && same_file(now, opened);
-    close(fd.input);
-    fd.input = -1;
+    forget_input();
     if (!ours) return;
     if (keep_at_exit) {
         setenv(HANDOVER_MARK, fd.path, 1);
@@ -142,6 +160,24 @@ void close_fifo(void)
         return;
     }
     fd.created = 0;
+}
+
+// An image that ends before it opened the FIFO the one before it left
+// (a SIGTERM during a reload) passes it on to the next image, or removes it
+// at a real stop as its maker would have. Only a FIFO of ours with one name
+// is taken for it.
+void release_handed_over(void)
+{
+    if (keep_at_exit) {
+        setenv(HANDOVER_MARK, handed_over, 1);
+        return;
+    }
+    struct stat st;
+    if (lstat(handed_over, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_nlink != 1 ||
+        (st.st_uid != 0 && st.st_uid != geteuid()))
+        return;
+    message(2, "plugin_fifo: Removing FIFO \"%s\"\n", handed_over);
+    if (unlink(handed_over) != 0) message(0, "Could not remove FIFO \"%s\": %s\n", handed_over, strerror(errno));
 }
 
 void configure_path(void)
@@ -208,12 +244,21 @@ void take_message(const char *chunk, size_t len, bool full)
 }
 
 // No data, with or without a writer holding the FIFO open, is no news.
-void read_fifo(void)
+// True when something was read.
+bool read_fifo(void)
 {
     char chunk[CHUNK_SIZE];
     ssize_t len = read(fd.input, chunk, sizeof(chunk));
     if (len < 0 && errno != EAGAIN && errno != EINTR) message(0, "[FIFO] Error %i: %s", errno, strerror(errno));
     if (len > 0) take_message(chunk, size_t(len), size_t(len) == sizeof(chunk));
+    return len > 0;
+}
+
+// One chunk per wake-up: a writer that never stops leaves the timers their
+// turn between two reads, and the redraws are coalesced.
+void on_ready(int, short, void *)
+{
+    if (fd.input >= 0 && read_fifo()) event_notify(SOURCE, nullptr);
 }
 
 void my_fifo_read(RESULT *result)
@@ -237,6 +282,8 @@ int plugin_init_fifo(void)
     strncpy(handed_over, mark ? mark : "", PATH_SIZE - 1);
     unsetenv(HANDOVER_MARK);  // commands the daemon runs must not see it
     AddFunctions(functions);
+    const char *const readers[] = {"fifo::read"};
+    event_source(SOURCE, readers, false);
     return 0;
 }
 
@@ -251,6 +298,7 @@ void plugin_exit_fifo(void)
         close_fifo();
         signal(SIGPIPE, saved_sigpipe);
     }
+    if (handed_over[0]) release_handed_over();
     msg[0] = '\0';
     fifopath[0] = '\0';
     handed_over[0] = '\0';

@@ -2,10 +2,12 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "expr/event.h"
 #include "expr/result.h"
 #include "expr/symbols.h"
 #include "plugins/mqtt_payload.h"
 #include "runtime/clock.h"
+#include "runtime/fdwatch.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -21,8 +23,11 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <string>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -35,6 +40,7 @@ constexpr size_t REFUSED_KEPT = 64;  // refused filters remembered, so each is r
 constexpr size_t EVENTS_KEPT = 16;   // connection changes waiting to be logged
 constexpr int STOP_GRACE_S = 3;      // for a thread stuck in a connect at exit
 constexpr const char *SYSTEM_CA_PATH = "/etc/ssl/certs";
+constexpr const char *SOURCE = "mqtt";
 // A packet carries besides its payload a header of at most 5 bytes, a
 // topic of at most 2 + 65535, a packet id of 2 and the properties that a
 // publisher attached: the broker is asked for no larger packet than the
@@ -65,6 +71,7 @@ struct TOPIC {
     uint64_t count = 0;  // messages so far
     // main loop
     bool subscribed = false;  // false: refused, remembered so it is reported once
+    uint64_t told = 0;        // count when its readers were last woken
     uint64_t seen = 0;        // count when value was last made
     int64_t seen_ns = 0;
     std::string raw;
@@ -97,6 +104,7 @@ SETTINGS Settings;
 SHARED Shared;
 mosquitto *Mosq = nullptr;
 mosquitto_property *Connect_properties = nullptr;
+int Inbox = -1;  // an eventfd: the network thread's news wakes the main loop
 pthread_t Net;
 bool net_running = false;
 std::atomic<bool> stopping{false};
@@ -251,16 +259,24 @@ void on_message(mosquitto *, void *, const mosquitto_message *msg)
     payload = mqtt_cut(payload, Settings.payload_limit);
     int64_t now = clock_ns();
     NO_CANCEL no_cancel;
-    std::lock_guard<std::mutex> guard(Shared.lock);
-    // One message can match several filters ("a/b", "a/+", "#").
-    for (auto &[filter, topic] : Shared.topics) {
-        bool match = false;
-        if (!topic.subscribed || mosquitto_topic_matches_sub(filter.c_str(), msg->topic, &match) != 0 || !match)
-            continue;
-        topic.payload.assign(payload);
-        topic.received_ns = now;
-        topic.count++;
+    bool news = false;
+    {
+        std::lock_guard<std::mutex> guard(Shared.lock);
+        // One message can match several filters ("a/b", "a/+", "#").
+        for (auto &[filter, topic] : Shared.topics) {
+            bool match = false;
+            if (!topic.subscribed || mosquitto_topic_matches_sub(filter.c_str(), msg->topic, &match) != 0 || !match)
+                continue;
+            topic.payload.assign(payload);
+            topic.received_ns = now;
+            topic.count++;
+            news = true;
+        }
     }
+    // A full counter (never, at one per message) would only mean the main
+    // loop has not looked yet: it is awake already.
+    const uint64_t one = 1;
+    if (news && Inbox >= 0 && write(Inbox, &one, sizeof(one)) < 0) return;
 }
 
 const char *reason(int rc)
@@ -377,6 +393,41 @@ bool configure_client(void)
     return rc == MOSQ_ERR_SUCCESS;
 }
 
+bool take_news(TOPIC &topic)
+{
+    std::lock_guard<std::mutex> guard(Shared.lock);
+    const uint64_t told = std::exchange(topic.told, topic.count);
+    return told != topic.count;
+}
+
+// Wakes the readers of every topic that had a message since the last look.
+// The table's shape changes only here in the main loop, and the readers'
+// calls add to it without moving an entry, so it is walked without the lock.
+void on_inbox(int, short, void *)
+{
+    uint64_t count;
+    if (read(Inbox, &count, sizeof(count)) < 0) return;
+    for (auto &[filter, topic] : Shared.topics)
+        if (topic.subscribed && take_news(topic)) event_notify(SOURCE, filter.c_str());
+}
+
+void open_inbox(void)
+{
+    Inbox = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (Inbox >= 0 && fdwatch_add(Inbox, POLLIN, on_inbox, nullptr) == 0) return;
+    message(0, "mqtt: cannot watch for messages (%s); values follow at each update only", strerror(errno));
+    if (Inbox >= 0) close(Inbox);
+    Inbox = -1;
+}
+
+void close_inbox(void)
+{
+    if (Inbox < 0) return;
+    fdwatch_remove(Inbox);
+    close(Inbox);
+    Inbox = -1;
+}
+
 // Connects on the first call of any mqtt function: by then a daemon has
 // detached, and a thread started before the fork would be gone.
 void mqtt_start(void)
@@ -396,6 +447,7 @@ void mqtt_start(void)
     mosquitto_message_callback_set(Mosq, on_message);
     if (!configure_client()) return;
     message(2, "mqtt: connecting to %s", address().c_str());
+    open_inbox();
     net_running = start_thread();
 }
 
@@ -595,12 +647,15 @@ int plugin_init_mqtt(void)
 {
     read_settings();
     AddFunctions(functions);
+    const char *const readers[] = {"mqtt::value", "mqtt::age", "mqtt::json"};
+    event_source(SOURCE, readers, true);
     return 0;
 }
 
 void plugin_exit_mqtt(void)
 {
     if (net_running) stop_thread();
+    close_inbox();
     if (Mosq) mosquitto_destroy(Mosq);
     Mosq = nullptr;
     mosquitto_property_free_all(&Connect_properties);

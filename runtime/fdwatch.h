@@ -1,5 +1,6 @@
 // Descriptors the main loop watches while it sleeps until the next timer:
-// a socket's readiness wakes it at once. Used by the client protocol server.
+// a ready descriptor wakes it at once. Used by the client protocol server,
+// the FIFO and the MQTT inbox.
 #pragma once
 #include <ctime>
 

@@ -7,6 +7,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "expr/event.h"
 #include "runtime/timer.h"
 
 namespace {
@@ -96,6 +97,8 @@ int widget_bar_init(WIDGET *Self)
     B->color_valid[1] = widget_color(section, Self->name, "barcolor1", &B->color[1]);
     Self->data = B;
     timer_add(widget_bar_update, Self, B->update, 0);
+    PROPERTY *const read[] = {&B->expression1, &B->expression2, &B->expr_min, &B->expr_max};
+    event_subscribe(read, widget_bar_update, Self);
     return 0;
 }
 
@@ -128,6 +131,7 @@ int widget_bar_quit(WIDGET *Self)
 {
     WIDGET_BAR *B = static_cast<WIDGET_BAR *>(Self->data);
     if (B == nullptr) return 0;
+    event_unsubscribe(Self);
     property_free(&B->expression1);
     property_free(&B->expression2);
     property_free(&B->expr_min);

@@ -9,6 +9,7 @@
 #include "base/cfg.h"
 #include "base/message.h"
 #include "drivers/text/charset.h"
+#include "expr/event.h"
 #include "runtime/timer.h"
 
 namespace {
@@ -221,6 +222,8 @@ int widget_text_init(WIDGET *Self)
     T->buffer = new char[TEXT_CELL_BYTES * T->width + 1]();
     Self->data = T;
     timer_add(widget_text_update, Self, T->update, T->update == 0);
+    PROPERTY *const read[] = {&T->prefix, &T->postfix, &T->value, &T->style};
+    event_subscribe(read, widget_text_update, Self);
     if (text_scrolls(T->align)) timer_add(widget_text_scroll, Self, T->speed, 0);
     return 0;
 }
@@ -259,6 +262,7 @@ int widget_text_quit(WIDGET *Self)
 {
     WIDGET_TEXT *T = static_cast<WIDGET_TEXT *>(Self->data);
     if (T == nullptr) return 0;
+    event_unsubscribe(Self);
     property_free(&T->prefix);
     property_free(&T->postfix);
     property_free(&T->value);
