@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -210,6 +208,7 @@ struct CFG_READER {
     const char *file;
     int line;
     char path[256];
+    std::vector<int> opened;  // the line of each section still open, innermost last
 };
 
 __attribute__((format(printf, 2, 3))) void config_error(const CFG_READER *r, const char *format, ...)
@@ -220,6 +219,19 @@ __attribute__((format(printf, 2, 3))) void config_error(const CFG_READER *r, con
     vsnprintf(what, sizeof(what), format, ap);
     va_end(ap);
     message(0, "error in config file '%s' line %d: %s", r->file, r->line, what);
+}
+
+// A section opened again is read on as the same one: its keys join those of
+// the first, a key in both keeps the later value. That is seldom meant (a
+// copied widget whose name was not changed), so both places are named.
+void second_section(const CFG_READER *r, int first_line)
+{
+    const std::string where = std::string(r->file) + ":" + std::to_string(r->line);
+    const char *outer_key = message_place_key(), *outer_where = message_place_where();
+    message_set_place(r->path, where.c_str());
+    message(0, "a second section '%s', the first is at %s:%d; the keys of both are merged, a later line winning",
+            r->path, r->file, first_line);
+    message_set_place(outer_key, outer_where);
 }
 
 // Appends "." key [":" name] to the path; a "}" later cuts it at its last ".".
@@ -235,7 +247,9 @@ int open_section(CFG_READER *r, const char *key, const char *name)
         return -1;
     }
     snprintf(r->path + len, sizeof(r->path) - len, "%s%s%s%s", len ? "." : "", key, *name ? ":" : "", name);
-    Section_Lines.emplace(r->path, r->line);
+    r->opened.push_back(r->line);
+    const auto [first, added] = Section_Lines.emplace(r->path, r->line);
+    if (!added) second_section(r, first->second);
     return 0;
 }
 
@@ -247,6 +261,7 @@ int close_section(CFG_READER *r)
     }
     char *dot = strrchr(r->path, '.');
     *(dot ? dot : r->path) = '\0';
+    r->opened.pop_back();
     return 0;
 }
 
@@ -293,7 +308,7 @@ int cfg_read(int fd, const char *file)
         close(fd);
         return -1;
     }
-    CFG_READER r{.file = file, .line = 0, .path = ""};
+    CFG_READER r{.file = file, .line = 0, .path = "", .opened = {}};
     // A physical line longer than 255 characters is read as several lines.
     char buffer[256];
     int result = 0;
@@ -303,7 +318,10 @@ int cfg_read(int fd, const char *file)
         if (*text) result = cfg_read_line(&r, text);
     }
     if (result == 0 && *r.path) {
-        config_error(&r, "unbalanced braces");
+        // The braces of the sections after it closed each other: the one
+        // still open is where a "}" is missing.
+        r.line = r.opened.back();
+        config_error(&r, "unbalanced braces: section '%s' opened here is never closed", r.path);
         result = -1;
     }
     fclose(stream);
@@ -365,16 +383,32 @@ char *cfg_eval_string(const char *text)
     return copy;
 }
 
+// Whether the value is a number or a text that reads wholly as one ("12",
+// " 0x27 "); "on", "twelve" and the empty text of an unknown name are not.
+// Asked before the number is read: reading it marks the value a number.
+bool is_numeric(RESULT *result)
+{
+    if (result->type & RESULT_NUMBER) return true;
+    const char *text = R2S(result);
+    if (!text) return false;
+    char *end = nullptr;
+    strtod(text, &end);
+    if (end == text) return false;
+    while (is_blank(*end)) ++end;
+    return *end == '\0';
+}
+
+// 0 with the value, -1 when it does not compile or evaluate (the evaluator
+// said why), -2 when it is no number.
 int cfg_eval_number(const char *text, int *value)
 {
     void *tree = nullptr;
     RESULT result{};
     int rc = -1;
     if (Compile(text, &tree) == 0 && Eval(tree, &result) == 0) {
-        double d = R2N(&result);
-        // Truncation toward zero; beyond int or NaN it would be undefined.
-        *value = std::isnan(d) ? 0 : d >= double(INT_MAX) ? INT_MAX : d <= double(INT_MIN) ? INT_MIN : int(d);
-        rc = 0;
+        rc = is_numeric(&result) ? 0 : -2;
+        // Truncation toward zero, saturated at the int range.
+        *value = R2I(&result);
     }
     DelTree(tree);
     DelResult(&result);
@@ -444,6 +478,17 @@ char *cfg_get(const char *section, const char *key, const char *defval)
     return value;
 }
 
+bool cfg_empty_text(const char *section, const char *key)
+{
+    // A quoted text that is empty ('') is no mistake of this kind.
+    const ENTRY *entry = cfg_query(section, key);
+    if (!entry || entry->val.empty() || entry->val.find('\'') != std::string::npos) return false;
+    CFG_PLACE place(section, key);
+    message(0, "bad '%s' value %s in %s: it is empty as an expression, a text is written in quotes: '%s'",
+            full_name(section, key).c_str(), entry->val.c_str(), cfg_source(), entry->val.c_str());
+    return true;
+}
+
 int cfg_number(const char *section, const char *key, int defval, int min, int max, int *value)
 {
     *value = defval;
@@ -451,7 +496,10 @@ int cfg_number(const char *section, const char *key, int defval, int min, int ma
     if (!raw || !*raw) return 0;
     CFG_PLACE place(section, key);
     int n = 0;
-    if (cfg_eval_number(raw, &n) != 0) return -1;
+    const int rc = cfg_eval_number(raw, &n);
+    if (rc == -2)
+        message(0, "bad '%s' value '%s' in %s, should be a number", full_name(section, key).c_str(), raw, cfg_source());
+    if (rc != 0) return -1;
     *value = n;
     if (n < min) {
         message(0, "bad '%s' value '%d' in %s, minimum is %d", full_name(section, key).c_str(), n, cfg_source(), min);

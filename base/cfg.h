@@ -15,6 +15,11 @@ const char *cfg_get_raw(const char *section, const char *key, const char *defval
 // The value evaluated as an expression, newly allocated with malloc (caller
 // frees); a copy of defval (or null) when absent or not evaluable.
 char *cfg_get(const char *section, const char *key, const char *defval);
+// For a key whose value came out empty where a text is needed: true, after
+// the error, when the file has a value for it that is empty only as an
+// expression (a name without quotes: Driver HD44780); false when the key is
+// absent or empty, which the caller reports as missing.
+bool cfg_empty_text(const char *section, const char *key);
 // 1 read and in range, 0 absent/empty (value = defval), -1 error or clamped.
 int cfg_number(const char *section, const char *key, int defval, int min, int max, int *value);
 // The key suffixes below section joined with "|", malloc'ed (caller frees).

@@ -28,13 +28,17 @@ std::vector<std::string> error_keys;  // the place of each error that had one
 constexpr size_t TEXT_SIZE = 256;                // a message's own cut
 constexpr size_t PLACED_SIZE = TEXT_SIZE + 512;  // with its place on top
 
-// The same error or info line from the same place (its format) reaches the
-// terminal and syslog at most once a minute, so no input can flood the log.
-// What is held back is counted; the count is reported before the next other
-// line, or before the same line when the minute is over. Debug lines are
-// never held back. A test sink sees every line, as the callers said it.
+// The same error or info line from the same place (its format, and the very
+// same text) reaches the terminal and syslog at most once a minute, so no
+// input can flood the log. What is held back is counted; the count is
+// reported, naming the line, before the next other line, or before the same
+// line when the minute is over. Debug lines and events are never held back.
+// A test sink sees every line, as the callers said it.
 constexpr int REPEAT_PLACES = 16;
 constexpr int64_t REPEAT_WINDOW_NS = 60'000'000'000;
+
+// How a line is routed: ordinary by its level, or one that is never held.
+enum class KIND { ORDINARY, EVENT, NOTICE };
 
 struct Repeat {
     const char *format;  // null: a free slot
@@ -48,16 +52,16 @@ Repeat repeats[REPEAT_PLACES];
 int next_victim = 0;
 bool report_at_exit = false;
 
-void emit(int level, const char *text);
+void emit(int level, KIND kind, const char *text);
 
 void report_held(void)
 {
     for (Repeat &r : repeats) {
         if (r.held == 0) continue;
-        char note[64];
-        snprintf(note, sizeof(note), "last message repeated %d times", r.held);
+        char note[PLACED_SIZE + 48];
+        snprintf(note, sizeof(note), "last message repeated %d times: %s", r.held, r.text);
         r.held = 0;
-        emit(r.level, note);
+        emit(r.level, KIND::ORDINARY, note);
     }
 }
 
@@ -73,9 +77,9 @@ Repeat *repeat_slot(const char *format)
 }
 
 // True when the line is held back as a repeat.
-bool held_back(int level, const char *format, const char *text)
+bool held_back(int level, KIND kind, const char *format, const char *text)
 {
-    Repeat *r = level <= 1 ? repeat_slot(format) : nullptr;
+    Repeat *r = level <= 1 && kind == KIND::ORDINARY ? repeat_slot(format) : nullptr;
     int64_t now = clock_ns();
     if (r && r->format == format && strcmp(r->text, text) == 0 && now - r->logged_ns < REPEAT_WINDOW_NS) {
         r->held++;
@@ -91,17 +95,18 @@ bool held_back(int level, const char *format, const char *text)
     return false;
 }
 
-int syslog_priority(int level)
+int syslog_priority(int level, KIND kind)
 {
+    if (kind == KIND::NOTICE) return LOG_NOTICE;
     if (level <= 0) return LOG_ERR;
     if (level == 1) return LOG_INFO;
     return LOG_DEBUG;
 }
 
-void emit(int level, const char *text)
+void emit(int level, KIND kind, const char *text)
 {
     if (!running_background) {
-        FILE *stream = level <= 0 ? stderr : stdout;
+        FILE *stream = level <= 0 && kind != KIND::NOTICE ? stderr : stdout;
         fprintf(stream, "%s\n", text);
         fflush(stream);
     }
@@ -111,10 +116,10 @@ void emit(int level, const char *text)
         log_open = true;
     }
     // The text is data, never a format: a "%" in it reaches syslog as typed.
-    syslog(syslog_priority(level), "%s", text);
+    syslog(syslog_priority(level, kind), "%s", text);
 }
 
-void produce(int level, const char *format, va_list ap)
+void produce(int level, KIND kind, const char *format, va_list ap)
 {
     char buffer[TEXT_SIZE];
     vsnprintf(buffer, sizeof(buffer), format, ap);
@@ -132,7 +137,7 @@ void produce(int level, const char *format, va_list ap)
         sink(level, line);
         return;
     }
-    if (!held_back(level, format, line)) emit(level, line);
+    if (!held_back(level, kind, format, line)) emit(level, kind, line);
 }
 
 }  // namespace
@@ -188,7 +193,25 @@ void message(int level, const char *format, ...)
     if (level > verbose_level) return;
     va_list ap;
     va_start(ap, format);
-    produce(level, format, ap);
+    produce(level, KIND::ORDINARY, format, ap);
+    va_end(ap);
+}
+
+void message_event(int level, const char *format, ...)
+{
+    if (level <= 0) errors++;
+    if (level > verbose_level) return;
+    va_list ap;
+    va_start(ap, format);
+    produce(level, KIND::EVENT, format, ap);
+    va_end(ap);
+}
+
+void message_notice(const char *format, ...)
+{
+    va_list ap;
+    va_start(ap, format);
+    produce(1, KIND::NOTICE, format, ap);
     va_end(ap);
 }
 
@@ -196,6 +219,6 @@ void message_warning(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
-    produce(0, format, ap);
+    produce(0, KIND::ORDINARY, format, ap);
     va_end(ap);
 }

@@ -25,6 +25,12 @@ void message_reset_errors(void);
 bool message_error_in(const char *section);
 // A level-0 line that does not count as an error.
 void message_warning(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A verdict or a change of state (a reload refused, a display lost or back):
+// as message(), but never held back as a repeat, however often it comes.
+void message_event(int level, const char *format, ...) __attribute__((format(printf, 2, 3)));
+// What every run shows, -v or not, that is no error (a reload that took
+// place): standard output, syslog priority LOG_NOTICE; never held back.
+void message_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Test seam: when set, every produced line goes to the sink instead of the
 // terminal and syslog. Null restores normal routing.

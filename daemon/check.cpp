@@ -9,6 +9,7 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "drivers/drv.h"
 
 namespace {
 
@@ -67,6 +68,15 @@ std::vector<std::string> top_level(const std::vector<std::string> &names)
     return keys;
 }
 
+// A layout asks only for the keys the file gives it; the keys it could have
+// are the cells of the display ("Row1.Coll" is near "Row1.Col1").
+void add_cells(std::vector<std::string> *known)
+{
+    const int rows = DROWS > 0 ? DROWS : 4, cols = DCOLS > 0 ? DCOLS : 40;
+    for (int r = 1; r <= rows; r++)
+        for (int c = 1; c <= cols; c++) known->push_back("Row" + std::to_string(r) + ".Col" + std::to_string(c));
+}
+
 // 1 when warned.
 int warn_key(const std::string &section, const std::string &key, const std::vector<std::string> &known)
 {
@@ -82,10 +92,11 @@ int warn_key(const std::string &section, const std::string &key, const std::vect
 
 }  // namespace
 
-int check_unknown_keys(void)
+int check_unknown_keys(const char *loaded)
 {
     int warnings = 0;
     std::set<std::string> unknown_sections;
+    const std::string layout = *loaded ? std::string("Layout:") + loaded : std::string();
     std::vector<std::string> unread = cfg_unread("");
     std::stable_sort(unread.begin(), unread.end(), [](const std::string &a, const std::string &b) {
         return cfg_line("", a.c_str()) < cfg_line("", b.c_str());
@@ -98,6 +109,7 @@ int check_unknown_keys(void)
         }
         const std::string section = full.substr(0, dot);
         std::vector<std::string> known = cfg_queried(section.c_str());
+        if (strcasecmp(section.c_str(), layout.c_str()) == 0) add_cells(&known);
         if (!known.empty()) {
             warnings += warn_key(section, full.substr(dot + 1), known);
         } else if (!known_kind(section) && unknown_sections.insert(section).second) {

@@ -7,5 +7,6 @@
 // section of a kind the program has none of. In a section that had an error
 // its reading may have stopped before many keys: there only a key near a
 // known key that is missing from the file (Szie for Size) is warned about.
-// The number of warnings.
-int check_unknown_keys(void);
+// In the layout that was loaded (its name, or ""), any cell of the display
+// is a known key. The number of warnings.
+int check_unknown_keys(const char *loaded);

@@ -22,6 +22,7 @@
 #include "base/pid.h"
 #include "base/shell.h"
 #include "drivers/drv.h"
+#include "expr/expression.h"
 #include "expr/plugin.h"
 #include "plugins/plugin_fifo.h"
 #include "runtime/fdwatch.h"
@@ -195,7 +196,7 @@ int find_display(STARTUP *st)
     CFG_TEXT display = cfg_text(nullptr, "Display", nullptr);
     CFG_PLACE place(nullptr, "Display");
     if (!display || !*display) {
-        message(0, "missing 'Display' entry in %s!", cfg_source());
+        if (!cfg_empty_text(nullptr, "Display")) message(0, "missing 'Display' entry in %s!", cfg_source());
         return 1;
     }
     qprintf(st->section, sizeof(st->section), "Display:%s", display.get());
@@ -207,7 +208,8 @@ int find_display(STARTUP *st)
     st->driver = cfg_text(st->section, "Driver", nullptr);
     if (!st->driver || !*st->driver) {
         CFG_PLACE driver(st->section, "Driver");
-        message(0, "missing '%s.Driver' entry in %s!", st->section, cfg_source());
+        if (!cfg_empty_text(st->section, "Driver"))
+            message(0, "missing '%s.Driver' entry in %s!", st->section, cfg_source());
         return 1;
     }
     return RUNNING;
@@ -220,7 +222,7 @@ CFG_TEXT find_layout(void)
     CFG_TEXT layout = cfg_text(nullptr, "Layout", nullptr);
     if (layout && *layout) return layout;
     CFG_PLACE place(nullptr, "Layout");
-    message(0, "missing 'Layout' entry in %s!", cfg_source());
+    if (!cfg_empty_text(nullptr, "Layout")) message(0, "missing 'Layout' entry in %s!", cfg_source());
     return nullptr;
 }
 
@@ -374,20 +376,21 @@ int check(STARTUP *st)
         return 1;
     }
     cfg_record_queries(true);
+    expr_note_reads(true);
     plugin_init();
     read_quiet(st);
     ACCOUNT account;
     account_configured(&account);  // an unknown User or Group is an error line
     // Widgets can be examined only with the classes of a driver that passed.
     const bool display = find_display(st) == RUNNING && drv_check(st->section, st->driver.get()) == 0;
-    if (display) {
-        widget_timer_register();
-        CFG_TEXT layout = find_layout();
-        if (layout) layout_init(layout.get());
-    } else {
+    CFG_TEXT layout = display ? find_layout() : nullptr;
+    if (display) widget_timer_register();
+    if (layout)
+        layout_init(layout.get());
+    else if (!display)
         layout_missing();
-    }
-    check_unknown_keys();
+    expr_report_unset();
+    check_unknown_keys(layout ? layout.get() : "");
     // The verdict a reload goes by too: every error line the check printed.
     const int errors = message_errors();
     drv_quit(1);
@@ -508,30 +511,37 @@ int restart(void)
     return fail_errno("execv() failed: %s");
 }
 
-// The lines a child writes to the pipe, each logged as an error.
+// The lines a child writes to the pipe, each logged as an error and never
+// held back: they say why a reload was refused. A signal (a SIGHUP storm)
+// must not cut them short, or the child would write into a closed pipe.
 void log_lines(int fd)
 {
-    FILE *stream = fdopen(fd, "r");
-    if (!stream) {
-        close(fd);
-        return;
+    std::string pending;
+    char buffer[1024];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        pending.append(buffer, size_t(n));
+        for (size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1))
+            message_event(0, "%s", pending.substr(0, end).c_str());
     }
-    char line[1024];
-    while (fgets(line, sizeof(line), stream)) {
-        line[strcspn(line, "\n")] = '\0';
-        message(0, "%s", line);
-    }
-    fclose(stream);
+    if (!pending.empty()) message_event(0, "%s", pending.c_str());
+    close(fd);
 }
 
-// Before a SIGHUP gives up the running configuration, this very program
-// checks the file with -t in a child (its state stays apart from ours).
-// True when it passed; else its messages are logged.
-bool reload_checked(void)
+enum class VERDICT { PASSED, ERRORS, UNCHECKED };
+
+// This very program checks the file with -t in a child (its state stays
+// apart from ours); its messages are logged. A child that did not end with
+// the check's own status (killed, not started) checked nothing.
+VERDICT run_check(void)
 {
-    message(2, "vitrelune: checking the configuration before the restart");
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return fail_errno("pipe() failed: %s") == 0;
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        fail_errno("pipe() failed: %s");
+        return VERDICT::UNCHECKED;
+    }
     pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDERR_FILENO);
@@ -544,30 +554,60 @@ bool reload_checked(void)
     close(fds[1]);
     if (pid < 0) {
         close(fds[0]);
-        return fail_errno("fork() failed: %s") == 0;
+        fail_errno("fork() failed: %s");
+        return VERDICT::UNCHECKED;
     }
     log_lines(fds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    message(0, "vitrelune: %s has errors, not reloaded; the running configuration stays", cfg_source());
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) return VERDICT::UNCHECKED;
+    return WEXITSTATUS(status) == 0 ? VERDICT::PASSED : VERDICT::ERRORS;
+}
+
+// A check that could not run says nothing of the file: it is tried again.
+constexpr int CHECK_ATTEMPTS = 3;
+
+// Before a SIGHUP gives up the running configuration, the file is checked.
+// True when it passed; else the verdict is logged.
+bool reload_checked(void)
+{
+    message(2, "vitrelune: checking the configuration before the restart");
+    for (int attempt = 1; attempt <= CHECK_ATTEMPTS; attempt++) {
+        const VERDICT verdict = run_check();
+        if (verdict == VERDICT::PASSED) return true;
+        if (verdict == VERDICT::ERRORS) {
+            message_event(0, "vitrelune: %s has errors, not reloaded; the running configuration stays", cfg_source());
+            return false;
+        }
+    }
+    message_event(0, "vitrelune: %s could not be checked, not reloaded; the running configuration stays", cfg_source());
     return false;
 }
 
 // The main loop until a signal or until no timer is left, then the orderly
 // stop; SIGHUP ends in the new image instead, if the file passes the check.
-// The exit status.
+// A SIGHUP during the check asks for another one: the file may have changed
+// after the check read it. The exit status.
 int run(const STARTUP *st)
 {
     for (;;) {
         main_loop();
-        if (got_signal != SIGHUP || reload_checked()) break;
-        // A stop signal recorded during the check still ends the loop.
-        if (got_signal == SIGHUP) got_signal = 0;
+        if (got_signal != SIGHUP) break;
+        got_signal = 0;
+        const bool passed = reload_checked();
+        mask_stop_signals(SIG_BLOCK);
+        const int during = got_signal;
+        if (passed && during == 0) got_signal = SIGHUP;
+        mask_stop_signals(SIG_UNBLOCK);
+        // A stop signal recorded during the check ends the loop.
+        if (during != SIGHUP && (passed || during != 0)) break;
     }
     mask_stop_signals(SIG_BLOCK);
-    if (got_signal == SIGHUP) plugin_fifo_keep();
+    if (got_signal == SIGHUP) {
+        plugin_fifo_keep();
+        message_notice("vitrelune: reloaded %s", cfg_source());
+    }
     shutdown(st);
     return got_signal == SIGHUP ? restart() : 0;
 }

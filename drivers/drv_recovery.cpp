@@ -48,8 +48,8 @@ void attempt(void *data)
     }
     State = WATCHING;
     Generation++;
-    message(0, "%s: display back on %s after %.1f s", Driver.c_str(), Device.c_str(),
-            double(clock_ns() - Lost_At) / 1e9);
+    message_event(0, "%s: display back on %s after %.1f s", Driver.c_str(), Device.c_str(),
+                  double(clock_ns() - Lost_At) / 1e9);
 }
 
 }  // namespace
@@ -97,7 +97,8 @@ bool drv_recovery_failed(const char *device, int err)
     Attempt = 0;
     Lost_At = clock_ns();
     Device = device;
-    message(0, "%s: display lost on %s: %s; reconnecting in the background", Driver.c_str(), device, strerror(err));
+    message_event(0, "%s: display lost on %s: %s; reconnecting in the background", Driver.c_str(), device,
+                  strerror(err));
     schedule();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,9 +49,26 @@ struct PARSER {
     OPERATOR Operator = O_UNDEF;
     int Nesting = 0;
     bool TooDeep = false;  // parsing was abandoned: nothing more is reported
+    // Where messages point: the current and the previous token, and the
+    // opening quote of a string that runs to the end of the text.
+    const char *TokenStart = "";
+    const char *PreviousStart = "";
+    std::string PreviousWord;
+    TOKEN PreviousToken = T_UNDEF;
+    const char *OpenQuote = nullptr;
+    bool UnclosedReported = false;  // a missing ")" is said once per text
 };
 
 PARSER P;
+
+// A variable read where nothing may ever set it, with the message place of
+// the moment (the key being compiled); kept while the check notes them.
+struct READ_NOTE {
+    VARIABLE *variable;
+    std::string key, where, expression;
+};
+bool Noting = false;
+std::vector<READ_NOTE> Notes;
 
 // ---- Tokenizer ----
 
@@ -131,10 +149,14 @@ void parse_number()
 // No escapes, and a missing closing quote ends the string at the end of input.
 void parse_string()
 {
+    const char *quote = P.ExprPtr;
     const char *start = ++P.ExprPtr;
     while (*P.ExprPtr != '\0' && *P.ExprPtr != '\'') P.ExprPtr++;
     P.Word.assign(start, P.ExprPtr);
-    if (*P.ExprPtr == '\'') P.ExprPtr++;
+    if (*P.ExprPtr == '\'')
+        P.ExprPtr++;
+    else
+        P.OpenQuote = quote;
     P.Token = T_STRING;
 }
 
@@ -165,15 +187,25 @@ void report(const char *format, ...)
     message(0, "%s", text);
 }
 
+// Columns count from 1, as an editor shows them.
+int column(const char *at)
+{
+    return int(at - P.Expression) + 1;
+}
+
 // Reads the next token. An unreadable character stops reading: the read
 // position stays on it, every further token is T_UNDEF and each further read
 // reports it again.
 void Parse()
 {
+    P.PreviousStart = P.TokenStart;
+    P.PreviousWord = P.Word;
+    P.PreviousToken = P.Token;
     P.Word.clear();
     P.Token = T_UNDEF;
     P.Operator = O_UNDEF;
     skip_blanks();
+    P.TokenStart = P.ExprPtr;
     char c = *P.ExprPtr;
     if (is_name_start(c)) {
         parse_name();
@@ -261,6 +293,36 @@ NODE *parse_left(NODE *(*next)(), std::initializer_list<OPERATOR> ops)
     return root;
 }
 
+// A "(" whose ")" never came. A quote that is never closed takes the rest of
+// the text into its string, ")" included: that is then the mistake to name.
+void report_unclosed(const char *what, const char *expected)
+{
+    if (P.UnclosedReported) return;
+    P.UnclosedReported = true;
+    if (P.OpenQuote)
+        report("Evaluator: %s in <%s>: the quote at column %d is never closed", what, P.Expression,
+               column(P.OpenQuote));
+    else if (P.Word.empty())
+        report("Evaluator: %s in <%s>: %s expected at the end", what, P.Expression, expected);
+    else
+        report("Evaluator: %s in <%s>: %s expected at column %d, before '%s'", what, P.Expression, expected,
+               column(P.TokenStart), P.Word.c_str());
+}
+
+// An operand is missing: after an operator at the end of the text ("1 +"),
+// or an operator stands where an operand belongs ("*2").
+void report_no_operand()
+{
+    if (P.Word.empty() && P.PreviousToken == T_OPERATOR)
+        report("Evaluator: syntax error in <%s>: <>: nothing follows '%s' at column %d", P.Expression,
+               P.PreviousWord.c_str(), column(P.PreviousStart));
+    else if (P.Word.empty())
+        report("Evaluator: syntax error in <%s>: <>", P.Expression);
+    else
+        report("Evaluator: syntax error in <%s>: <%s>: '%s' at column %d stands where an operand belongs", P.Expression,
+               P.Word.c_str(), P.Word.c_str(), column(P.TokenStart));
+}
+
 // args -> [ Level01 ] { ',' [ Level01 ] }      (an empty argument is a filler)
 void parse_arguments(NODE *call)
 {
@@ -274,7 +336,7 @@ void parse_arguments(NODE *call)
         }
         add_child(call, Level01());
         if (is_op(O_COM)) continue;
-        if (!is_op(O_BRC)) report("Evaluator: missing closing brace in <%s>", P.Expression);
+        if (!is_op(O_BRC)) report_unclosed("missing closing brace", "',' or ')'");
         return;
     }
 }
@@ -306,7 +368,7 @@ NODE *parse_parenthesis()
     Parse();
     NODE *node = Level01();
     if (!is_op(O_BRC)) {
-        report("Evaluator: unbalanced parentheses in <%s>", P.Expression);
+        report_unclosed("unbalanced parentheses", "')'");
         add_child(node, filler());
     }
     return node;
@@ -316,6 +378,13 @@ NODE *parse_variable()
 {
     NODE *node = new_node(T_VARIABLE, O_UNDEF);
     node->Variable = GetVariable(P.Word.c_str());
+    if (Noting && node->Variable && !node->Variable->set) {
+        const char *key = message_place_key(), *where = message_place_where();
+        Notes.push_back(READ_NOTE{.variable = node->Variable,
+                                  .key = key ? key : "",
+                                  .where = where ? where : "",
+                                  .expression = P.Expression});
+    }
     return node;
 }
 
@@ -343,7 +412,7 @@ NODE *Level12()
     } else if (P.Token == T_NAME) {
         node = parse_variable();
     } else {
-        report("Evaluator: syntax error in <%s>: <%s>", P.Expression, P.Word.c_str());
+        report_no_operand();
         node = filler();
     }
     Parse();
@@ -429,6 +498,7 @@ NODE *Level02()
 {
     if (P.Token != T_NAME || P.ExprPtr[0] != '=' || P.ExprPtr[1] == '=') return Level03();
     VARIABLE *variable = GetVariable(P.Word.c_str());
+    if (variable) variable->set = true;
     Parse();
     NODE *node = current_node();
     node->Variable = variable;
@@ -458,7 +528,13 @@ void start(const char *expression)
                .Token = T_UNDEF,
                .Operator = O_UNDEF,
                .Nesting = 0,
-               .TooDeep = false};
+               .TooDeep = false,
+               .TokenStart = expression,
+               .PreviousStart = expression,
+               .PreviousWord = {},
+               .PreviousToken = T_UNDEF,
+               .OpenQuote = nullptr,
+               .UnclosedReported = false};
 }
 
 }  // namespace
@@ -481,6 +557,33 @@ int Compile(const char *expression, void **tree)
     }
     *tree = root;
     return 0;
+}
+
+void expr_note_reads(bool on)
+{
+    Noting = on;
+    if (!on) Notes.clear();
+}
+
+int expr_report_unset(void)
+{
+    const char *outer_key = message_place_key(), *outer_where = message_place_where();
+    int reported = 0;
+    for (size_t i = 0; i < Notes.size(); i++) {
+        const READ_NOTE &n = Notes[i];
+        bool again = false;
+        for (size_t j = 0; j < i && !again; j++) again = Notes[j].variable == n.variable && Notes[j].key == n.key;
+        // A key with an error of its own has been told about already.
+        if (again || n.variable->set || (!n.key.empty() && message_error_in(n.key.c_str()))) continue;
+        message_set_place(n.key.empty() ? nullptr : n.key.c_str(), n.where.c_str());
+        message(0,
+                "Evaluator: unknown variable '%s' in <%s>: nothing sets it; a text is written in quotes, such as '%s'",
+                n.variable->name, n.expression.c_str(), n.variable->name);
+        reported++;
+    }
+    message_set_place(outer_key, outer_where);
+    expr_note_reads(false);
+    return reported;
 }
 
 void DelTree(void *tree)

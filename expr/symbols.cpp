@@ -128,6 +128,7 @@ VARIABLE *GetVariable(const char *name)
 {
     VARIABLE *variable = FindVariable(name);
     if (variable || SetVariableString(name, "") < 0) return variable;
+    Variable[nVariable - 1].set = false;
     return &Variable[nVariable - 1];
 }
 
@@ -135,6 +136,7 @@ int SetVariable(const char *name, RESULT *value)
 {
     if (VARIABLE *variable = FindVariable(name)) {
         CopyResult(&variable->value, value);
+        variable->set = true;
         return 1;
     }
     if (nVariable >= MAX_VARIABLES) {
@@ -146,7 +148,7 @@ int SetVariable(const char *name, RESULT *value)
         FreeResult(copy);
         return -1;
     }
-    Variable[nVariable++] = VARIABLE{.name = strdup(name), .value = copy};
+    Variable[nVariable++] = VARIABLE{.name = strdup(name), .value = copy, .set = true};
     return 0;
 }
 

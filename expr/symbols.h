@@ -48,6 +48,7 @@ void DeleteVariables(void);
 struct VARIABLE {
     char *name;     // owned
     RESULT *value;  // owned
+    bool set;       // by SetVariable or an assignment in some expression, not only read
 };
 
 struct FUNCTION;

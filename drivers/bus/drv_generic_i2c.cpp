@@ -86,7 +86,7 @@ CFG_TEXT required(const char *key)
     CFG_TEXT value = cfg_text(Section, key, nullptr);
     if (value && *value) return value;
     CFG_PLACE place(Section, key);
-    message(0, "%s: no '%s.%s' entry from %s", Driver, Section, key, cfg_source());
+    if (!cfg_empty_text(Section, key)) message(0, "%s: no '%s.%s' entry from %s", Driver, Section, key, cfg_source());
     return nullptr;
 }
 

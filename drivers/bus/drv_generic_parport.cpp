@@ -213,7 +213,8 @@ int drv_generic_parport_configure(const char *section, const char *driver)
     CFG_TEXT port = cfg_text(Section, "Port", nullptr);
     if (port == nullptr || *port == '\0') {
         CFG_PLACE place(Section, "Port");
-        message(0, "%s: no '%s.Port' entry from %s", Driver, Section, cfg_source());
+        if (!cfg_empty_text(Section, "Port"))
+            message(0, "%s: no '%s.Port' entry from %s", Driver, Section, cfg_source());
         return -1;
     }
     char *end = nullptr;

@@ -221,8 +221,9 @@ int display_size(const char *section, int per_controller_given)
     if (found < 0) return -1;
     if (found == 0 && per_controller_given == 0) {
         CFG_PLACE place(section, "Size");
-        message(0, "%s: no '%s.Size' entry from %s, should be columns x rows such as '16x2'", HD.Name, section,
-                cfg_source());
+        if (!cfg_empty_text(section, "Size"))
+            message(0, "%s: no '%s.Size' entry from %s, should be columns x rows such as '16x2'", HD.Name, section,
+                    cfg_source());
         return -1;
     }
     if (found == 0) return 0;
@@ -251,6 +252,28 @@ int display_size(const char *section, int per_controller_given)
     return 0;
 }
 
+// One controller's DDRAM holds 80 characters, which its addressing shows as
+// at most four rows (two lines split in halves) of at most 40 columns.
+constexpr int CONTROLLER_CHARS = 80, CONTROLLER_ROWS = 4, CONTROLLER_COLS = 40;
+
+int controller_limits(const char *section, int per_controller_given)
+{
+    for (int i = 0; i < HD.numControllers; i++) {
+        const int cols = HD.CCOLS[i], rows = HD.CROWS[i];
+        if (cols <= CONTROLLER_COLS && rows <= CONTROLLER_ROWS && cols * rows <= CONTROLLER_CHARS) continue;
+        char key[16];
+        qprintf(key, sizeof(key), per_controller_given ? "Size%d" : "Size", i + 1);
+        CFG_PLACE place(section, key);
+        message(0,
+                "%s: bad %s.%s '%dx%d' from %s, a controller addresses at most %d columns, %d rows and %d "
+                "characters (controller %d would have %dx%d)",
+                HD.Name, section, key, per_controller_given ? cols : DCOLS, per_controller_given ? rows : DROWS,
+                cfg_source(), CONTROLLER_COLS, CONTROLLER_ROWS, CONTROLLER_CHARS, i + 1, cols, rows);
+        return -1;
+    }
+    return 0;
+}
+
 int geometry(const char *section)
 {
     if (cfg_number(section, "Controllers", 1, 1, 4, &HD.numControllers) < 0) return -1;
@@ -259,8 +282,8 @@ int geometry(const char *section)
     HD.allControllers = (1 << HD.numControllers) - 1;
     DROWS = DCOLS = 0;
     const int given = controller_sizes(section);
-    if (given < 0) return -1;
-    return display_size(section, given);
+    if (given < 0 || display_size(section, given) < 0) return -1;
+    return controller_limits(section, given);
 }
 
 struct GPIO_COUNT {
@@ -500,7 +523,8 @@ int configure(const char *section)
         data_inversion(section) < 0 || refresh_interval(section) < 0)
         return -1;
     if (Transport->configure(section) < 0) {
-        message(0, "%s: start display failed!", HD.Name);
+        // The check opens no device: it has said what is wrong with the keys.
+        if (!cfg_checking()) message(0, "%s: start display failed!", HD.Name);
         return -1;
     }
     read_light(section);

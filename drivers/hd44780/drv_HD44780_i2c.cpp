@@ -208,7 +208,7 @@ int drv_HD_I2C_configure(const char *section)
     forget();
     if (read_bits(section) < 0) return -1;
     if (drv_generic_i2c_configure(section, HD.Name) != 0) {
-        message(0, "%s: could not initialize i2c attached device!", HD.Name);
+        if (!cfg_checking()) message(0, "%s: could not initialize i2c attached device!", HD.Name);
         return -1;
     }
     if (wire_signals() < 0 || check_wiring(section) < 0) {

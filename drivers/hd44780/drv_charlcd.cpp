@@ -88,10 +88,13 @@ int read_size(const char *section)
     CFG_PLACE place(section, "Size");
     int cols = 0, rows = 0;
     char extra = 0;
+    // The kernel drives one controller: 80 characters, at most 40 columns and 4 rows.
     if (!size || sscanf(size.get(), "%dx%d%c", &cols, &rows, &extra) != 2 || cols < 1 || rows < 1 || cols > 40 ||
-        rows > 4) {
-        message(0, "%s: bad %s.Size '%s' from %s, should be columns x rows such as '20x4' (at most 40x4)", NAME,
-                section, size ? size.get() : "", cfg_source());
+        rows > 4 || cols * rows > 80) {
+        message(0,
+                "%s: bad %s.Size '%s' from %s, should be columns x rows such as '20x4' (one controller: at most 40 "
+                "columns, 4 rows and 80 characters)",
+                NAME, section, size ? size.get() : "", cfg_source());
         return -1;
     }
     DCOLS = cols;

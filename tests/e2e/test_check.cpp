@@ -78,7 +78,19 @@ struct BROKEN {
     std::string err;          // exactly; @ stands for the file
     int start;                // what a real start now does: RUNS, FAILS (status 1), FAILS_EARLY (before the display)
     std::string append = "";  // added at the end as well
+    std::string placed = "";  // a second row of the layout
 };
+
+// The whole file of a case.
+std::string broken_text(const BROKEN &b)
+{
+    std::string text = edited(b.from, b.to) + b.append;
+    if (!b.placed.empty()) {
+        const std::string first = "    Row1.Col1 'Memory'\n";
+        text.insert(text.find(first) + first.size(), "    " + b.placed + "\n");
+    }
+    return text;
+}
 
 const BROKEN Broken[] = {
     {"misspelt Size", "Size '16x2'", "Szie '16x2'", 1,
@@ -91,7 +103,8 @@ const BROKEN Broken[] = {
      "as '16x2'\n",
      FAILS_EARLY},
     {"Size with an equals sign", "Size '16x2'", "Size = '16x2'", 1,
-     "@:8: Display:LCD.Size: Evaluator: syntax error in <= '16x2'>: <=>\n"
+     "@:8: Display:LCD.Size: Evaluator: syntax error in <= '16x2'>: <=>: '=' at column 1 stands where an operand "
+     "belongs\n"
      "@:8: Display:LCD.Size: Evaluator: syntax error in <= '16x2'>: garbage <16x2>\n"
      "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '= '16x2'' from @, should be columns x rows in quotes "
      "such as '16x2'\n",
@@ -112,15 +125,11 @@ const BROKEN Broken[] = {
      "@:1: Display: missing 'Display:LDC.Driver' entry in @! There is no section 'Display LDC { ... }'\n", FAILS_EARLY},
     {"misspelt Device", "Device 39", "Devcie 39", 1,
      "@:3: Display:LCD.Device: HD44780: no 'Display:LCD.Device' entry from @\n"
-     "@:4: Display:LCD.Driver: HD44780: could not initialize i2c attached device!\n"
-     "@:4: Display:LCD.Driver: HD44780: start display failed!\n"
      "@:7: Display:LCD.Devcie: unknown key, ignored (did you mean 'Device'?)\n",
      FAILS_EARLY},
     {"Device outside the 7-bit range", "Device 39", "Device 0x80", 1,
      "@:7: Display:LCD.Device: HD44780: bad Display:LCD.Device '128' from @, should be a 7-bit address "
-     "0x03..0x77 such as 0x27, or 'auto'\n"
-     "@:4: Display:LCD.Driver: HD44780: could not initialize i2c attached device!\n"
-     "@:4: Display:LCD.Driver: HD44780: start display failed!\n",
+     "0x03..0x77 such as 0x27, or 'auto'\n",
      FAILS_EARLY},
     {"unknown character set", "    Bits 4\n", "    Bits 4\n    Charset 'Latin1'\n", 1,
      "@:10: Display:LCD.Charset: unknown character set 'Latin1', expected 'A00', 'A02' or 'raw'\n", FAILS_EARLY},
@@ -136,7 +145,7 @@ const BROKEN Broken[] = {
      FAILS},
     {"missing closing brace", "meminfo('MemAvailable') / 1024)", "meminfo('MemAvailable' / 1024)", 1,
      "@:23: Widget:Memory.expression: Evaluator: missing closing brace in <'Mem ' . floor(meminfo('MemAvailable' / "
-     "1024)>\n",
+     "1024)>: ',' or ')' expected at the end\n",
      RUNS},
     // Reported once, where the expression is compiled.
     {"unknown function", "floor(meminfo('MemAvailable') / 1024)", "flor(meminfo('MemAvailable') / 1024)", 1,
@@ -145,8 +154,7 @@ const BROKEN Broken[] = {
      RUNS},
     {"three controllers on I2C", "Size '16x2'", "Size '16x3'\n    Controllers 3", 1,
      "@:9: Display:LCD.Controllers: HD44780: the I2C bus has enable lines for 2 controllers (Wire.ENABLE, "
-     "Wire.ENABLE2), not 3\n"
-     "@:4: Display:LCD.Driver: HD44780: start display failed!\n",
+     "Wire.ENABLE2), not 3\n",
      FAILS_EARLY},
     {"rows that do not divide among the controllers", "Size '16x2'", "Size '16x2'\n    Controllers 3", 1,
      "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size definition in @:\n"
@@ -154,47 +162,85 @@ const BROKEN Broken[] = {
      "(Display:LCD.Controllers, @:9)\n",
      FAILS_EARLY},
     {"second controller without its enable line", "Size '16x2'", "Size '16x4'\n    Controllers 2", 1,
-     "@:3: Display:LCD.Wire.ENABLE2: HD44780: 2 controllers need Wire.ENABLE2 on an output, not GND\n"
-     "@:4: Display:LCD.Driver: HD44780: start display failed!\n",
-     FAILS_EARLY},
+     "@:3: Display:LCD.Wire.ENABLE2: HD44780: 2 controllers need Wire.ENABLE2 on an output, not GND\n", FAILS_EARLY},
     {"backlight on the enable line", "BACKLIGHT 'DB3'", "BACKLIGHT 'DB2'", 1,
      "@:14: Display:LCD.Wire.BACKLIGHT: HD44780: Wire.BACKLIGHT and Wire.ENABLE are on the same output, each signal "
-     "needs its own\n"
-     "@:4: Display:LCD.Driver: HD44780: start display failed!\n",
+     "needs its own\n",
      FAILS_EARLY},
     {"8 bits on I2C", "Bits 4", "Bits 8", 1,
-     "@:9: Display:LCD.Bits: HD44780: bad Display:LCD.Bits '8' from @, should be '4'\n"
-     "@:4: Display:LCD.Driver: HD44780: start display failed!\n",
-     FAILS_EARLY},
+     "@:9: Display:LCD.Bits: HD44780: bad Display:LCD.Bits '8' from @, should be '4'\n", FAILS_EARLY},
     {"unknown model", "    Bus 'i2c'", "    Model 'KS0066'\n    Bus 'i2c'", 1,
      "@:5: Display:LCD.Model: HD44780: Display:LCD.Model 'KS0066' is unknown from @\n", FAILS_EARLY},
     {"unknown signal", "RS 'DB0'", "RS 'DB9'", 1,
      "@:11: Display:LCD.Wire.RS: HD44780: unknown signal <DB9> for wire <RS>\n"
-     "@:11: Display:LCD.Wire.RS: HD44780: should be DB0..7 or GND\n"
-     "@:4: Display:LCD.Driver: HD44780: start display failed!\n",
+     "@:11: Display:LCD.Wire.RS: HD44780: should be DB0..7 or GND\n",
      FAILS_EARLY},
     {"unknown widget class", "class 'Text'", "class 'Txet'", 1,
      "@:22: Widget:Memory.class: widget 'Memory': class 'Txet' not supported\n"
      "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n",
      FAILS},
     {"icon without a bitmap", "Bits 4", "Bits 4\n    Icons 1", 1,
-     "@:30: Widget:Heart.Bitmap.Row1: widget Widget:Heart has no bitmap, should have Bitmap.Row1 .. Row8\n", RUNS,
-     "Widget Heart {\n    class 'Icon'\n}\nLayout Main {\n    Row2.Col16 'Heart'\n}\n"},
+     "@:31: Widget:Heart.Bitmap.Row1: widget Widget:Heart has no bitmap, should have Bitmap.Row1 .. Row8\n", RUNS,
+     "Widget Heart {\n    class 'Icon'\n}\n", "Row2.Col16 'Heart'"},
     {"variable that does not evaluate", "", "Variables {\n    half (1 + \n}\n", 1,
-     "@:30: Variables.half: Evaluator: syntax error in <(1 +>: <>\n"
-     "@:30: Variables.half: Evaluator: unbalanced parentheses in <(1 +>\n",
+     "@:30: Variables.half: Evaluator: syntax error in <(1 +>: <>: nothing follows '+' at column 4\n"
+     "@:30: Variables.half: Evaluator: unbalanced parentheses in <(1 +>: ')' expected at the end\n",
      RUNS},
     // A value beyond its range is an error although a start goes on with the limit.
     {"client port and table beyond their range", "", "Clients {\n    Port 99999\n    MaxClients 100000\n}\n", 1,
-     "@:30: Clients.Port: bad 'Clients.Port' value '99999' in @, maximum is 65535\n"
-     "@:31: Clients.MaxClients: bad 'Clients.MaxClients' value '100000' in @, maximum is 48\n",
-     RUNS,
-     "Widget Area {\n    class 'Clients'\n    width 16\n    height 1\n}\nLayout Main {\n    Row2.Col1 'Area'\n}\n"},
+     "@:31: Clients.Port: bad 'Clients.Port' value '99999' in @, maximum is 65535\n"
+     "@:32: Clients.MaxClients: bad 'Clients.MaxClients' value '100000' in @, maximum is 48\n",
+     RUNS, "Widget Area {\n    class 'Clients'\n    width 16\n    height 1\n}\n", "Row2.Col1 'Area'"},
     {"text width beyond its range", "width 16", "width 2147483647", 1,
      "@:24: Widget:Memory.width: bad 'Widget:Memory.width' value '2147483647' in @, maximum is 1024\n", RUNS},
     {"bar length beyond its range", "", "Widget Bar {\n    class 'Bar'\n    expression 50\n    length 2147483647\n}\n",
-     1, "@:32: Widget:Bar.length: bad 'Widget:Bar.length' value '2147483647' in @, maximum is 1024\n", RUNS,
-     "Layout Main {\n    Row2.Col1 'Bar'\n}\n"},
+     1, "@:33: Widget:Bar.length: bad 'Widget:Bar.length' value '2147483647' in @, maximum is 1024\n", RUNS, "",
+     "Row2.Col1 'Bar'"},
+    // A word where a number belongs: the start goes on with the default.
+    {"numeric key given a word", "    Bits 4\n", "    Bits 4\n    Backlight on\n", 1,
+     "@:10: Display:LCD.Backlight: bad 'Display:LCD.Backlight' value 'on' in @, should be a number\n", RUNS},
+    {"bar length in words", "", "Widget Bar {\n    class 'Bar'\n    expression 50\n    length twelve\n}\n", 1,
+     "@:33: Widget:Bar.length: bad 'Widget:Bar.length' value 'twelve' in @, should be a number\n", RUNS, "",
+     "Row2.Col1 'Bar'"},
+    {"second section of the same name", "", "Widget Memory {\n    width 8\n}\n", 1,
+     "@:29: Widget:Memory: a second section 'Widget:Memory', the first is at @:21; the keys of both are merged, a "
+     "later line winning\n",
+     RUNS},
+    {"name that nothing sets", "floor(meminfo('MemAvailable') / 1024)", "uname(nodename)", 1,
+     "@:23: Widget:Memory.expression: Evaluator: unknown variable 'nodename' in <'Mem ' . uname(nodename)>: nothing "
+     "sets it; a text is written in quotes, such as 'nodename'\n",
+     RUNS},
+    {"driver name without quotes", "Driver 'HD44780'", "Driver HD44780", 1,
+     "@:4: Display:LCD.Driver: bad 'Display:LCD.Driver' value HD44780 in @: it is empty as an expression, a text is "
+     "written in quotes: 'HD44780'\n",
+     FAILS_EARLY},
+    // One controller addresses 80 characters in at most 4 rows of at most 40.
+    {"more rows than a controller has", "Size '16x2'", "Size '20x44'", 1,
+     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '20x44' from @, a controller addresses at most 40 columns, "
+     "4 rows and 80 characters (controller 1 would have 20x44)\n",
+     FAILS_EARLY},
+    {"more columns than a controller has", "Size '16x2'", "Size '41x4'", 1,
+     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '41x4' from @, a controller addresses at most 40 columns, "
+     "4 rows and 80 characters (controller 1 would have 41x4)\n",
+     FAILS_EARLY},
+    {"more characters than a controller has", "Size '16x2'", "Size '40x4'", 1,
+     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '40x4' from @, a controller addresses at most 40 columns, "
+     "4 rows and 80 characters (controller 1 would have 40x4)\n",
+     FAILS_EARLY},
+    // The section whose "}" is missing, not the end of the file.
+    {"section never closed", "    width 16\n}\n", "    width 16\n", 1,
+     "error in config file '@' line 21: unbalanced braces: section 'Widget:Memory' opened here is never closed\n",
+     FAILS_EARLY},
+    {"quote never closed", "meminfo('MemAvailable')", "meminfo('MemAvailable)", 1,
+     "@:23: Widget:Memory.expression: Evaluator: missing closing brace in <'Mem ' . floor(meminfo('MemAvailable) / "
+     "1024)>: the quote at column 24 is never closed\n",
+     RUNS},
+    {"dangling operator", "", "Variables {\n    half 1 +\n}\n", 1,
+     "@:30: Variables.half: Evaluator: syntax error in <1 +>: <>: nothing follows '+' at column 3\n", RUNS},
+    {"misspelt cell", "Row1.Col1 'Memory'", "Row1.Coll 'Memory'", 1,
+     "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n"
+     "@:27: Layout:Main.Row1.Coll: unknown key, ignored (did you mean 'Row1.Col1'?)\n",
+     FAILS},
     // Warnings only: the start goes on, with a default in place of the value.
     {"unknown alignment", "    width 16", "    width 16\n    align 'X'", 0,
      "@:25: Widget:Memory.align: widget Widget:Memory has unknown alignment 'X', using 'Left'\n", RUNS},
@@ -227,7 +273,7 @@ TEST_P(CheckMode, NamesFileLineAndKey)
 {
     const BROKEN &b = GetParam();
     EntryDir dir;
-    const std::string conf = dir.config(edited(b.from, b.to) + b.append);
+    const std::string conf = dir.config(broken_text(b));
     ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
     std::string err = b.err;
     replace_all(&err, "@", conf);
@@ -292,7 +338,7 @@ TEST(CheckModeStart, BrokenFilesStopTheStart)
     for (const BROKEN &b : Broken) {
         if (b.start == RUNS) continue;
         EntryDir dir;
-        const std::string conf = dir.config(edited(b.from, b.to) + b.append);
+        const std::string conf = dir.config(broken_text(b));
         SimRun sim;
         ASSERT_TRUE(sim.start_text(BASE, {VITRELUNE, "-F", "-q", "-f", conf})) << b.name;
         EXPECT_EQ(sim.wait_exit(8000), 1) << b.name << "\n" << sim.output();
@@ -309,6 +355,7 @@ TEST(CheckModeStart, BrokenFilesStopTheStart)
         const std::string where = first.substr(0, first.find(": "));
         const std::string key = first.substr(first.find(": ") + 2, key_end - first.find(": ") - 2);
         std::string line = first.substr(key_end + 2) + (where == "@" ? "" : " (" + key + ", " + where + ")");
+        if (first.rfind("error in config file ", 0) == 0) line = first;  // the reader's own lines have no key
         replace_all(&line, "@", conf);
         EXPECT_NE(sim.output().find(line + "\n"), std::string::npos) << b.name << ": " << line << "\n" << sim.output();
     }
@@ -364,6 +411,33 @@ TEST(CheckModeReload, BrokenFileKeepsTheRunningDisplay)
     ASSERT_TRUE(sim.wait_for_text("Fixed", 8000)) << sim.output();
     EXPECT_EQ(daemon_with(config), pid);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(sim.violations(), 0);
+}
+
+// A storm of SIGHUPs on a sound file that the check has a warning about (so
+// it writes while the daemon reads it): no reload is ever refused, each check
+// says its warning, and the last signal loads what the file says by then.
+TEST(CheckModeReload, SighupStormNeverRefusesASoundFile)
+{
+    SimRun sim;
+    const std::string hello = edited("'Mem ' . floor(meminfo('MemAvailable') / 1024)", "'Hello'") + "Qiuet 1\n";
+    ASSERT_TRUE(sim.start_text(hello, {VITRELUNE, "-F", "-q", "-f", "{config}"}));
+    ASSERT_TRUE(sim.wait_for_text("Hello", 8000)) << sim.output();
+    const std::string config = sim.dir() + "/config.conf";
+    const pid_t pid = daemon_with(config);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return catches(pid, SIGHUP); }));
+    for (int i = 0; i < 100; i++) {
+        kill(pid, SIGHUP);
+        usleep(2000);
+    }
+    std::ofstream(config, std::ios::trunc) << edited("'Mem ' . floor(meminfo('MemAvailable') / 1024)", "'Calm'");
+    kill(pid, SIGHUP);
+    ASSERT_TRUE(sim.wait_for_text("Calm", 20000)) << sim.output();
+    EXPECT_EQ(daemon_with(config), pid);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {config + ":29: Qiuet: unknown key, ignored"}), "");
+    EXPECT_NE(sim.output().find("vitrelune: reloaded " + config + "\n"), std::string::npos) << sim.output();
     EXPECT_EQ(sim.violations(), 0);
 }
 

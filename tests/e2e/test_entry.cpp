@@ -164,7 +164,14 @@ TEST(Entry, ConfigurationErrorsExitOne)
     } cases[] = {
         {"Display 'X'\nDisplay X {\n} x\n", "error in config file 'FILE' line 3: garbage after '}'\n"},
         {"A 1\nB$ 2\n", "error in config file 'FILE' line 2: key 'B$' is invalid\n"},
-        {"S {\n", "error in config file 'FILE' line 1: unbalanced braces\n"},
+        {"S {\n", "error in config file 'FILE' line 1: unbalanced braces: section 'S' opened here is never closed\n"},
+        // Present, with a value that is empty only as an expression: a name without quotes.
+        {"Display X\n",
+         "bad 'Display' value X in FILE: it is empty as an expression, a text is written in quotes: 'X' (Display, "
+         "FILE:1)\n"},
+        {"Display 'X'\nDisplay X {\nDriver HD44780\n}\n",
+         "bad 'Display:X.Driver' value HD44780 in FILE: it is empty as an expression, a text is written in quotes: "
+         "'HD44780' (Display:X.Driver, FILE:3)\n"},
         // A key that is absent from the file has no line to name.
         {"Layout 'L'\n", "missing 'Display' entry in FILE!\n"},
         {"Display ''\n", "missing 'Display' entry in FILE! (Display, FILE:1)\n"},

@@ -12,5 +12,6 @@ TEST(EntryLog, IdenticalErrorsAreCountedNotRepeated)
     for (int i = 0; i < 10000; i++) input += "file::readline('" + dir.path("none") + "', 1)\n";
     ENTRY_RUN r = run_vitrelune({"-ii", "-f", conf}, input, nullptr, 60000);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "readline couldn't open file '" + dir.path("none") + "'\nlast message repeated 9999 times\n");
+    const std::string line = "readline couldn't open file '" + dir.path("none") + "'";
+    EXPECT_EQ(r.err, line + "\nlast message repeated 9999 times: " + line + "\n");
 }

@@ -222,6 +222,8 @@ int reported(const std::string &text, const std::string &head)
     const std::string note = "last message repeated ";
     int n = 0;
     for (size_t at = 0; (at = text.find(head, at)) != std::string::npos; at += head.size()) {
+        // A count names the line it counts: that is no line of its own.
+        if (text.compare(text.rfind('\n', at) + 1, note.size(), note) == 0) continue;
         n++;
         size_t next = text.find('\n', at);
         if (next != std::string::npos && text.compare(next + 1, note.size(), note) == 0)
@@ -643,11 +645,9 @@ TEST(HD44780Gpio, CheckModeReadsTheKeysWithoutTheChip)
         {"gpio", "gpio-20x4-8bit-busy", "", 0, ""},
         {"charlcd", "charlcd-20x4", "", 0, ""},
         {"active low", "gpio-16x2-4bit", "    Wire.RS '-20'\n", 1,
-         "@:8: Display:Test.Wire.RS: HD44780: '-20': only Wire.BACKLIGHT may be active-low (a leading '-')\n"
-         "@:7: Display:Test.Driver: HD44780: start display failed!\n"},
+         "@:8: Display:Test.Wire.RS: HD44780: '-20': only Wire.BACKLIGHT may be active-low (a leading '-')\n"},
         {"twice", "gpio-16x2-4bit", "    Wire.DB7 20\n", 1,
-         "@:8: Display:Test.Wire.DB7: HD44780: line 20 is Wire.RS already\n"
-         "@:7: Display:Test.Driver: HD44780: start display failed!\n"},
+         "@:8: Display:Test.Wire.DB7: HD44780: line 20 is Wire.RS already\n"},
         {"charlcd bus key", "charlcd-20x4", "    Bits 4\n", 0, "@:9: Display:Test.Bits: unknown key, ignored\n"},
     };
     for (const auto &c : cases) {

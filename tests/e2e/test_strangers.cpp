@@ -61,7 +61,8 @@ int count_lines(const std::string &output, const std::string &part)
     std::istringstream in(output);
     std::string line;
     int n = 0;
-    while (std::getline(in, line)) n += line.find(part) != std::string::npos;
+    // A count of held-back repeats names its line too; it is no line of its own.
+    while (std::getline(in, line)) n += line.find(part) != std::string::npos && line.rfind("last message repeated ", 0);
     return n;
 }
 

@@ -115,7 +115,9 @@ TEST_F(SystemDaemon, SighupLoadsTheChangedConfigurationInPlace)
     EXPECT_EQ(descriptors[1], descriptors[0]);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_EQ(sim.violations(), 0);
-    EXPECT_EQ(sim.output(), "");
+    // Each reload is said without -v, and nothing else is.
+    const std::string reloaded = "vitrelune: reloaded " + config() + "\n";
+    EXPECT_EQ(sim.output(), reloaded + reloaded);
 }
 
 TEST_F(SystemDaemon, DetachedMessagesReachSyslogUnderItsNameAndPid)

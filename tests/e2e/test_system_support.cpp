@@ -266,7 +266,8 @@ std::string unexpected_lines(const std::string &output, const std::vector<std::s
     std::istringstream in(output);
     std::string line, left;
     while (std::getline(in, line)) {
-        bool known = line.empty() || line.rfind("last message repeated ", 0) == 0;
+        bool known =
+            line.empty() || line.rfind("last message repeated ", 0) == 0 || line.rfind("vitrelune: reloaded ", 0) == 0;
         for (const std::string &e : expected) known = known || line.find(e) != std::string::npos;
         if (!known) left += line + "\n";
     }

@@ -88,5 +88,6 @@ bool shows(const SIM_SCREEN &s, const std::string &text);
 // false when nobody reads it.
 bool send_fifo(const std::string &path, const std::string &text);
 // The lines of a program's output that contain none of the expected texts
-// (blank lines and counts of held-back repeats aside), one per line.
+// (blank lines, counts of held-back repeats and the notice of a reload
+// aside), one per line.
 std::string unexpected_lines(const std::string &output, const std::vector<std::string> &expected);

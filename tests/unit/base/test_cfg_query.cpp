@@ -65,7 +65,7 @@ TEST_F(CfgQuery, GetHandsOutFreshCopies)
 TEST_F(CfgQuery, NumberReadsClampsAndReports)
 {
     ASSERT_EQ(load("Seven 7\nNeg -3.9\nFrac 3.9\nCalc 2*3\nEmpty\nBroken 2 x\nStr 'abc'\nHuge 1000000*1000000*1000000\n"
-                   "Display X {\nContrast 300\n}\n"),
+                   "Display X {\nContrast 300\n}\nWord on\nQuoted ' 12 '\nHex '0x27'\nPart '12abc'\n"),
               0);
     const std::string src = file;
     const struct {
@@ -88,7 +88,16 @@ TEST_F(CfgQuery, NumberReadsClampsAndReports)
         {nullptr, "Calc", 5, 0, 10, 1, 6, ""},
         {nullptr, "Empty", 5, 0, 10, 0, 5, ""},
         {nullptr, "Missing", 5, 0, 10, 0, 5, ""},
-        {nullptr, "Str", 5, 0, 10, 1, 0, ""},
+        // A value that is no number keeps the default: the name of a
+        // variable nothing sets, a word in quotes, a number with more after it.
+        {nullptr, "Str", 5, 0, 10, -1, 5,
+         "bad 'Str' value ''abc'' in " + src + ", should be a number (Str, " + src + ":7)"},
+        {nullptr, "Word", 5, 0, 10, -1, 5,
+         "bad 'Word' value 'on' in " + src + ", should be a number (Word, " + src + ":12)"},
+        {nullptr, "Part", 5, 0, 100, -1, 5,
+         "bad 'Part' value ''12abc'' in " + src + ", should be a number (Part, " + src + ":15)"},
+        {nullptr, "Quoted", 5, 0, 100, 1, 12, ""},
+        {nullptr, "Hex", 5, 0, 100, 1, 39, ""},
         {nullptr, "Huge", 5, 0, -1, 1, 2147483647, ""},
         {"Display:X", "Contrast", 160, 0, 255, -1, 255,
          "bad 'Display:X.Contrast' value '300' in " + src + ", maximum is 255 (Display:X.Contrast, " + src + ":10)"},

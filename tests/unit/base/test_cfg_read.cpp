@@ -117,8 +117,10 @@ TEST_F(CfgRead, ErrorsNameFileLineAndCause)
         {"Widget a:b {\n}\n", 1, "section 'a:b' is invalid"},
         {"Widget a$b {\n}\n", 1, "section 'a$b' is invalid"},
         {"A 1\n}\n", 2, "unmatched closing brace"},
-        {"S {\nK 1\n\n", 3, "unbalanced braces"},
-        {"S {\nT {\n}\n# end\n", 4, "unbalanced braces"},
+        // The section that is never closed is named, where it was opened.
+        {"S {\nK 1\n\n", 1, "unbalanced braces: section 'S' opened here is never closed"},
+        {"S {\nT {\n}\n# end\n", 1, "unbalanced braces: section 'S' opened here is never closed"},
+        {"S {\n}\nA 1\nT x {\nU {\nK 1\n", 5, "unbalanced braces: section 'T:x.U' opened here is never closed"},
     };
     for (const auto &c : cases) {
         log.clear();
@@ -128,6 +130,19 @@ TEST_F(CfgRead, ErrorsNameFileLineAndCause)
         EXPECT_STREQ(cfg_source(), "") << c.text;
         cfg_exit();
     }
+}
+
+// A section opened again goes on as the same one, which is said with both
+// places; the file is read all the same.
+TEST_F(CfgRead, SecondSectionOfTheSameNameIsNamedWithBothPlaces)
+{
+    ASSERT_EQ(load("Widget CPU {\nA 1\nB 1\n}\nWidget Load {\n}\nwidget cpu {\nB 2\n}\n"), 0);
+    EXPECT_EQ(log.joined(), "a second section 'widget:cpu', the first is at " + file +
+                                ":1; the keys of both are merged, a later line winning (widget:cpu, " + file +
+                                ":7)\ncfg: Warning: key <widget:cpu.B>: value <1> overwritten with <2>\n");
+    EXPECT_EQ(log.lines().at(0).level, 0);
+    EXPECT_EQ(raw("Widget:CPU", "A"), "1");
+    EXPECT_EQ(raw("Widget:CPU", "B"), "2");
 }
 
 TEST_F(CfgRead, EntriesBeforeAnErrorStay)

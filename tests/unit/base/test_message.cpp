@@ -240,9 +240,9 @@ TEST(Message, RepeatsAreHeldBackAndCounted)
 {
     EXPECT_EQ(routed(flood),
               "stderr: [FIFO] Error 11: again\n"
-              "stderr: last message repeated 9999 times\n"
+              "stderr: last message repeated 9999 times: [FIFO] Error 11: again\n"
               "stderr: [FIFO] Error 9: other\n"
-              "stderr: last message repeated 3 times\n"
+              "stderr: last message repeated 3 times: [FIFO] Error 9: other\n"
               "stderr: [FIFO] Error 9: other\n"
               "stderr: a different place\n");
     // Both counts come out before the next line, on the stream of their own
@@ -252,6 +252,62 @@ TEST(Message, RepeatsAreHeldBackAndCounted)
               "stdout: debug lines are never held back\n"
               "stderr: [FIFO] Error 11: again\n"
               "stderr: timeout on controller 2\n"
-              "stderr: last message repeated 999 times\n"
-              "stderr: last message repeated 999 times\n");
+              "stderr: last message repeated 999 times: [FIFO] Error 11: again\n"
+              "stderr: last message repeated 999 times: timeout on controller 2\n");
+}
+
+namespace {
+
+void refused(void)
+{
+    message_event(0, "vitrelune: %s has errors, not reloaded", "/etc/x.conf");
+}
+
+void lost(int seconds)
+{
+    message_event(0, "display back after %d s", seconds);
+}
+
+// Verdicts and changes of state, each as often as it comes; the ordinary
+// line between them with the same text is still held.
+void events(void)
+{
+    set_mode(0, 0, 0);
+    FakeClock clock;
+    refused();
+    refused();
+    lost(3);
+    lost(3);
+    fifo_error(11, "again");
+    fifo_error(11, "again");
+    refused();
+    message_notice("vitrelune: reloaded %s", "/etc/x.conf");
+    message_notice("vitrelune: reloaded %s", "/etc/x.conf");
+}
+
+}  // namespace
+
+TEST(Message, EventsAndNoticesAreNeverHeldBack)
+{
+    // A notice is shown without -v, on standard output, and reaches syslog
+    // as LOG_NOTICE (user facility: 13), not as an error (11).
+    EXPECT_EQ(routed(events),
+              "stdout: vitrelune: reloaded /etc/x.conf\n"
+              "stdout: vitrelune: reloaded /etc/x.conf\n"
+              "stderr: vitrelune: /etc/x.conf has errors, not reloaded\n"
+              "stderr: vitrelune: /etc/x.conf has errors, not reloaded\n"
+              "stderr: display back after 3 s\n"
+              "stderr: display back after 3 s\n"
+              "stderr: [FIFO] Error 11: again\n"
+              "stderr: last message repeated 1 times: [FIFO] Error 11: again\n"
+              "stderr: vitrelune: /etc/x.conf has errors, not reloaded\n"
+              "syslog 11: vitrelune: /etc/x.conf has errors, not reloaded\n"
+              "syslog 11: vitrelune: /etc/x.conf has errors, not reloaded\n"
+              "syslog 11: display back after 3 s\n"
+              "syslog 11: display back after 3 s\n"
+              "syslog 11: [FIFO] Error 11: again\n"
+              "syslog 11: last message repeated 1 times: [FIFO] Error 11: again\n"
+              "syslog 11: vitrelune: /etc/x.conf has errors, not reloaded\n"
+              "syslog 13: vitrelune: reloaded /etc/x.conf\n"
+              "syslog 13: vitrelune: reloaded /etc/x.conf\n");
 }

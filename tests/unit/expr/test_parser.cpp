@@ -1,5 +1,6 @@
 #include "expr_fixture.h"
 
+#include "base/message.h"
 #include "expr/plugin.h"
 
 namespace {
@@ -85,7 +86,8 @@ TEST_F(ParserTest, ErrorsAreReportedAndRepaired)
         {"eq = 1",
          -1,
          "",
-         {"Evaluator: syntax error in <eq = 1>: <eq>", "Evaluator: syntax error in <eq = 1>: garbage <=>"}},
+         {"Evaluator: syntax error in <eq = 1>: <eq>: 'eq' at column 1 stands where an operand belongs",
+          "Evaluator: syntax error in <eq = 1>: garbage <=>"}},
         {"'it''s'", -1, "", {"Evaluator: syntax error in <'it''s'>: garbage <s>"}},
         {"1 # 2", 0, "1", {"Evaluator: parse error in <1 # 2>: garbage <# 2>"}},
         {"#1", -1, "", {"Evaluator: parse error in <#1>: garbage <#1>"}},
@@ -93,12 +95,26 @@ TEST_F(ParserTest, ErrorsAreReportedAndRepaired)
         {"1 + #",
          0,
          "1",
-         {"Evaluator: parse error in <1 + #>: garbage <#>", "Evaluator: syntax error in <1 + #>: <>",
+         {"Evaluator: parse error in <1 + #>: garbage <#>",
+          "Evaluator: syntax error in <1 + #>: <>: nothing follows '+' at column 3",
           "Evaluator: parse error in <1 + #>: garbage <#>"}},
-        {"1 +", 0, "1", {"Evaluator: syntax error in <1 +>: <>"}},
-        {"--1", -1, "", {"Evaluator: syntax error in <--1>: <->", "Evaluator: syntax error in <--1>: garbage <1>"}},
-        {"*2", -1, "", {"Evaluator: syntax error in <*2>: <*>", "Evaluator: syntax error in <*2>: garbage <2>"}},
-        {"(1 + 2", 0, "3", {"Evaluator: unbalanced parentheses in <(1 + 2>"}},
+        {"1 +", 0, "1", {"Evaluator: syntax error in <1 +>: <>: nothing follows '+' at column 3"}},
+        {"2 * (3 -",
+         0,
+         "6",
+         {"Evaluator: syntax error in <2 * (3 ->: <>: nothing follows '-' at column 8",
+          "Evaluator: unbalanced parentheses in <2 * (3 ->: ')' expected at the end"}},
+        {"--1",
+         -1,
+         "",
+         {"Evaluator: syntax error in <--1>: <->: '-' at column 2 stands where an operand belongs",
+          "Evaluator: syntax error in <--1>: garbage <1>"}},
+        {"*2",
+         -1,
+         "",
+         {"Evaluator: syntax error in <*2>: <*>: '*' at column 1 stands where an operand belongs",
+          "Evaluator: syntax error in <*2>: garbage <2>"}},
+        {"(1 + 2", 0, "3", {"Evaluator: unbalanced parentheses in <(1 + 2>: ')' expected at the end"}},
         {"1 ? 2", 0, "2", {"Evaluator: syntax error in <1 ? 2>: expecting ':' got ''"}},
         {"0 ? 2 ; 3", 0, "3", {"Evaluator: syntax error in <0 ? 2 ; 3>: expecting ':' got ';'"}},
         {"nosuch(1, x = 5) . 'z'", 0, "z", {"Evaluator: unknown function 'nosuch' in <nosuch(1, x = 5) . 'z'>"}},
@@ -106,12 +122,28 @@ TEST_F(ParserTest, ErrorsAreReportedAndRepaired)
          0,
          "1",
          {"Evaluator: empty argument in <max(1,,3)>", "Evaluator: wrong number of arguments in <max(1,,3)>"}},
-        {"max(4, 2", 0, "4", {"Evaluator: missing closing brace in <max(4, 2>"}},
+        {"max(4, 2", 0, "4", {"Evaluator: missing closing brace in <max(4, 2>: ',' or ')' expected at the end"}},
+        // Said once, although neither call is closed.
+        {"max(min(4, 2",
+         0,
+         "2",
+         {"Evaluator: missing closing brace in <max(min(4, 2>: ',' or ')' expected at the end",
+          "Evaluator: wrong number of arguments in <max(min(4, 2>"}},
+        // The string takes the rest of the text, ")" included: the quote is the mistake.
+        {"max('4, 2)",
+         0,
+         "4",
+         {"Evaluator: missing closing brace in <max('4, 2)>: the quote at column 5 is never closed",
+          "Evaluator: wrong number of arguments in <max('4, 2)>"}},
+        {"(1 + 'a)",
+         0,
+         "1",
+         {"Evaluator: unbalanced parentheses in <(1 + 'a)>: the quote at column 6 is never closed"}},
         {"max(1 2)",
          -1,
          "",
-         {"Evaluator: missing closing brace in <max(1 2)>", "Evaluator: wrong number of arguments in <max(1 2)>",
-          "Evaluator: syntax error in <max(1 2)>: garbage <)>"}},
+         {"Evaluator: missing closing brace in <max(1 2)>: ',' or ')' expected at column 7, before '2'",
+          "Evaluator: wrong number of arguments in <max(1 2)>", "Evaluator: syntax error in <max(1 2)>: garbage <)>"}},
         {"1 ''", -1, "", {"Evaluator: syntax error in <1 ''>: garbage <>"}},
         {"min(1)", 0, "0", {"Evaluator: wrong number of arguments in <min(1)>"}},
         {"max()", 0, "0", {"Evaluator: wrong number of arguments in <max()>"}},
@@ -163,6 +195,39 @@ TEST_F(ParserTest, UnknownVariableIsCreatedEmptyAndSharedBetweenTrees)
     EXPECT_STREQ(R2S(&result), "set!");
     DelResult(&result);
     DelTree(reader);
+}
+
+// What the check says of names that are read and never set: each once per
+// key, at the place it was read from; an assignment anywhere, a variable a
+// plugin sets (Pi) or one set after the reading are no mistake.
+TEST_F(ParserTest, TheCheckNamesVariablesThatNothingSets)
+{
+    expr_note_reads(true);
+    message_set_place("Widget:A.expression", "f.conf:3");
+    void *a = nullptr;
+    ASSERT_EQ(Compile("f(width) . later . Pi . given . width", &a), 0);
+    message_set_place("Widget:B.expression", "f.conf:9");
+    void *b = nullptr;
+    ASSERT_EQ(Compile("later = 2; width", &b), 0);
+    message_set_place(nullptr, nullptr);
+    SetVariableNumeric("given", 1);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(expr_report_unset(), 2);
+    EXPECT_EQ(messages(),
+              Messages({"Evaluator: unknown variable 'width' in <f(width) . later . Pi . given . width>: "
+                        "nothing sets it; a text is written in quotes, such as 'width' "
+                        "(Widget:A.expression, f.conf:3)",
+                        "Evaluator: unknown variable 'width' in <later = 2; width>: nothing sets it; a text "
+                        "is written in quotes, such as 'width' (Widget:B.expression, f.conf:9)"}));
+    // Noting ended with the report: a later reading is no longer noted.
+    capture.clear();
+    void *c = nullptr;
+    ASSERT_EQ(Compile("other", &c), 0);
+    EXPECT_EQ(expr_report_unset(), 0);
+    EXPECT_TRUE(messages().empty());
+    DelTree(a);
+    DelTree(b);
+    DelTree(c);
 }
 
 }  // namespace

@@ -88,7 +88,15 @@ TEST_F(Charlcd, StartErrorsSayWhy)
              source() + ":4)"},
         {0, " Size '16x5'\n",
          "charlcd: bad Display:x.Size '16x5' from " + source() +
-             ", should be columns x rows such as '20x4' (at most 40x4) (Display:x.Size, " + source() + ":3)"},
+             ", should be columns x rows such as '20x4' (one controller: at most 40 columns, 4 rows and 80 "
+             "characters) (Display:x.Size, " +
+             source() + ":3)"},
+        // Within the rows and the columns, but twice what the controller's memory holds.
+        {0, " Size '40x4'\n",
+         "charlcd: bad Display:x.Size '40x4' from " + source() +
+             ", should be columns x rows such as '20x4' (one controller: at most 40 columns, 4 rows and 80 "
+             "characters) (Display:x.Size, " +
+             source() + ":3)"},
     };
     for (const auto &c : cases) {
         open_errno = c.err;
