@@ -14,6 +14,7 @@
 #include "sim/sim_run.h"
 #include "test_entry_support.h"
 #include "test_i2c_support.h"
+#include "test_oled_glass.h"
 
 namespace {
 
@@ -266,7 +267,7 @@ struct OLED_CASE {
 };
 
 const OLED_CASE Oleds[] = {
-    {"ssd1306", "    Driver 'OLED'\n    Size '128x32'\n",
+    {"ssd1306", "    Driver 'OLED'\n",
      "0x3c: reads as an SSD1306 OLED controller's status (46, the display off): left as it is\n",
      "Display OLED {\n    Driver 'OLED'\n    Model 'SSD1306'\n    Bus 'i2c'\n    Port '/dev/i2c-1'\n"
      "    Device 60          # 0x3c\n"
@@ -316,6 +317,20 @@ TEST_P(ProbeOled, FoundByReadsAloneAndItsSectionDescribesIt)
     const size_t body = section.find('\n') + 1;
     SimRun again;
     EXPECT_NE(probe_on(section.substr(body, section.rfind('}') - body), &again).find(c.found), std::string::npos);
+    // The daemon runs the module with the section as printed.
+    SIM_RUN_OPTIONS o;
+    o.display = "Board";
+    SimRun daemon;
+    ASSERT_TRUE(daemon.start_text("Display 'OLED'\nLayout 'L'\nDisplay Board {\n" + std::string(c.module) + "}\n" +
+                                      section +
+                                      "Widget T {\n    class 'Text'\n    expression 'probed'\n    width 6\n}\n"
+                                      "Layout L {\n    Row1 {\n        Col1 'T'\n    }\n}\n",
+                                  {PROGRAM, "-F", "-q", "-f", "{config}"}, o));
+    const auto shown = [](const SIM_SCREEN &s) { return !s.pixels.empty() && glass_text(s.pixels, 0, 21) == "probed"; };
+    EXPECT_TRUE(daemon.wait_for(shown, 8000)) << daemon.output();
+    EXPECT_EQ(daemon.stop(), 0);
+    EXPECT_EQ(daemon.violations(), 0);
+    EXPECT_EQ(daemon.output(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ProbeOled, ::testing::ValuesIn(Oleds),
