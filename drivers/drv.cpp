@@ -11,6 +11,7 @@
 #include "drivers/text/charset.h"
 #include "drivers/hd44780/drv_HD44780.h"
 #include "drivers/hd44780/drv_charlcd.h"
+#include "drivers/image/drv_image.h"
 #include "drivers/oled/drv_oled.h"
 #include "expr/symbols.h"
 
@@ -23,10 +24,7 @@ int LROWS = 0, LCOLS = 0;
 namespace {
 
 DRIVER *Driver[] = {
-    &drv_HD44780,
-    &drv_charlcd,
-    &drv_OLED,
-    nullptr,
+    &drv_HD44780, &drv_charlcd, &drv_OLED, &drv_image, nullptr,
 };
 
 DRIVER *Drv = nullptr;

@@ -209,10 +209,20 @@ int read_rotation(const char *section)
     return -1;
 }
 
-int read_cells(const char *section)
+// A picture sized by its cells: the cells, and the Margin on the right and
+// at the bottom; turned, the panel is the picture on its side.
+void size_by_cells(const GRAPHIC_SETUP &setup, int margin)
+{
+    const int w = setup.cols * Font->width + margin, h = setup.rows * Font->height + margin;
+    Width = Rotate % 180 ? h : w;
+    Height = Rotate % 180 ? w : h;
+}
+
+int read_cells(const char *section, const GRAPHIC_SETUP &setup)
 {
     int margin = 0;
     if (cfg_number(section, "Margin", 0, 0, MARGIN_MAX, &margin) < 0) return -1;
+    if (setup.width == 0) size_by_cells(setup, margin);
     Logical_W = Rotate % 180 ? Height : Width;
     Logical_H = Rotate % 180 ? Width : Height;
     DCOLS = (Logical_W - margin) / Font->width;
@@ -274,7 +284,7 @@ int drv_generic_graphic_init(const char *section, const char *driver, const GRAP
     Layer_Turns_180 = !setup.panel_turns_180;
     if (font_open(section, driver, !checking) < 0) return -1;
     Font = font_current();
-    if (read_rotation(section) < 0 || read_cells(section) < 0 ||
+    if (read_rotation(section) < 0 || read_cells(section, setup) < 0 ||
         read_pixelshift(section, setup.pixelshift_default) < 0) {
         reset();
         return -1;
@@ -302,6 +312,16 @@ void drv_generic_graphic_register_classes(void)
 int drv_generic_graphic_rotation(void)
 {
     return Rotate;
+}
+
+int drv_generic_graphic_width(void)
+{
+    return Width;
+}
+
+int drv_generic_graphic_height(void)
+{
+    return Height;
 }
 
 int drv_generic_graphic_pixel(int x, int y)

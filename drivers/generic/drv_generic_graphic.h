@@ -10,7 +10,8 @@
 
 // What a driver asks of the layer.
 struct GRAPHIC_SETUP {
-    int width, height;       // the panel, pixels
+    int width, height;       // the panel, pixels; 0: as large as cells and the Margin ask
+    int cols, rows;          // with width 0: the cells, upright
     bool panel_turns_180;    // Rotate 180 is done by the panel: the layer draws upright
     int pixelshift_default;  // PixelShift when the section has none, seconds; 0 off
 };
@@ -28,6 +29,8 @@ int drv_generic_graphic_init(const char *section, const char *driver, const GRAP
 // Registers the text, bar and icon classes with the layer's draw operations.
 void drv_generic_graphic_register_classes(void);
 int drv_generic_graphic_rotation(void);  // Rotate: 0, 90, 180 or 270
+int drv_generic_graphic_width(void);     // the panel, pixels, once init has set it
+int drv_generic_graphic_height(void);
 
 // 1 when the panel pixel is lit (before Invert, which is the panel's);
 // 0 outside the panel.

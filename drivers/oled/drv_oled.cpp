@@ -171,6 +171,8 @@ GRAPHIC_SETUP graphic_setup(void)
 {
     return GRAPHIC_SETUP{.width = O.size.width,
                          .height = O.size.height,
+                         .cols = 0,
+                         .rows = 0,
                          .panel_turns_180 = true,
                          .pixelshift_default = PIXELSHIFT_DEFAULT_S};
 }

@@ -117,9 +117,11 @@ const BROKEN Broken[] = {
      "@:2: Layout: layout 'Mian': no section 'Layout Mian { ... }' in @\n", FAILS_EARLY},
     {"no Layout key", "Layout 'Main'\n", "", 1, "@: Layout: missing 'Layout' entry in @!\n", FAILS_EARLY},
     {"unknown driver", "Driver 'HD44780'", "Driver 'Foo'", 1,
-     "@:4: Display:LCD.Driver: drv_init(Foo) failed: no such driver, should be 'HD44780', 'charlcd', 'OLED'\n", FAILS_EARLY},
+     "@:4: Display:LCD.Driver: drv_init(Foo) failed: no such driver, should be 'HD44780', 'charlcd', 'OLED', 'image'\n",
+     FAILS_EARLY},
     {"driver in the wrong case", "Driver 'HD44780'", "Driver 'hd44780'", 1,
-     "@:4: Display:LCD.Driver: drv_init(hd44780) failed: no such driver, should be 'HD44780', 'charlcd', 'OLED'\n",
+     "@:4: Display:LCD.Driver: drv_init(hd44780) failed: no such driver, should be 'HD44780', 'charlcd', 'OLED', "
+     "'image'\n",
      FAILS_EARLY},
     {"no such display section", "Display 'LCD'", "Display 'LDC'", 1,
      "@:1: Display: missing 'Display:LDC.Driver' entry in @! There is no section 'Display LDC { ... }'\n", FAILS_EARLY},

@@ -102,8 +102,7 @@ TEST_P(OledPanel, ShowsTheStatusScreen)
     EXPECT_TRUE(eventually(
         [&] {
             int rewrites = 0;
-            for (const SIM_LOGGED_EVENT &e : sim.events())
-                rewrites += e.type == "command" && e.kind == "contrast";
+            for (const SIM_LOGGED_EVENT &e : sim.events()) rewrites += e.type == "command" && e.kind == "contrast";
             return rewrites >= 3;
         },
         10000));
@@ -119,8 +118,8 @@ INSTANTIATE_TEST_SUITE_P(Panels, OledPanel, ::testing::ValuesIn(Panels),
 SIM_SCREEN one_text(SimRun &sim, const std::string &keys, const std::string &text, int width)
 {
     const std::string conf = oled_section(keys) + "Layout 'L'\nWidget T {\n    class 'Text'\n    expression '" + text +
-                             "'\n    width " + std::to_string(width) + "\n}\nLayout L {\n    Row1 {\n        Col1 'T'\n" +
-                             "    }\n}\n";
+                             "'\n    width " + std::to_string(width) +
+                             "\n}\nLayout L {\n    Row1 {\n        Col1 'T'\n" + "    }\n}\n";
     if (!sim.start_text(conf, {PROGRAM, "-F", "-q", "-f", "{config}"})) return {};
     sim.wait_for([](const SIM_SCREEN &s) { return glass_lit(s.pixels) > 0; }, 10000);
     return sim.screen();
@@ -129,8 +128,8 @@ SIM_SCREEN one_text(SimRun &sim, const std::string &keys, const std::string &tex
 // UTF-8 text in Greek and Cyrillic shows each letter as the font draws it.
 TEST(Oled, GreekAndCyrillicShowTheFontsGlyphs)
 {
-    const std::vector<uint32_t> letters = {0x03A9, 0x03BC, 0x03AD, 0x03B3, 0x03B1, 0x0020,
-                                           0x0416, 0x0443, 0x043A, 0x044A};  // Ωμέγα Жукъ
+    const std::vector<uint32_t> letters = {0x03A9, 0x03BC, 0x03AD, 0x03B3, 0x03B1,
+                                           0x0020, 0x0416, 0x0443, 0x043A, 0x044A};  // Ωμέγα Жукъ
     for (const char *font : {"5x8", "8x16"}) {
         SimRun sim;
         const SIM_SCREEN s = one_text(sim, std::string("    Font '") + font + "'\n", "Ωμέγα Жукъ", 10);
@@ -179,15 +178,16 @@ TEST(Oled, RotatedPanelsDrawMirroredCoordinates)
 // a quarter of a 2-cell vertical one 4; the second value the lower half.
 TEST(Oled, BarsFillTheirPixels)
 {
-    const std::string conf = oled_section("") +
-                             "Layout 'L'\n"
-                             "Widget E {\n class 'Bar'\n expression 50\n expression2 20\n min 0\n max 100\n"
-                             " length 10\n direction 'E'\n}\n"
-                             "Widget W {\n class 'Bar'\n expression 50\n min 0\n max 100\n length 10\n"
-                             " direction 'W'\n}\n"
-                             "Widget N {\n class 'Bar'\n expression 25\n min 0\n max 100\n length 2\n"
-                             " direction 'N'\n}\n"
-                             "Layout L {\n Row2 {\n  Col3 'E'\n }\n Row4 {\n  Col3 'W'\n }\n Row6 {\n  Col20 'N'\n }\n}\n";
+    const std::string conf =
+        oled_section("") +
+        "Layout 'L'\n"
+        "Widget E {\n class 'Bar'\n expression 50\n expression2 20\n min 0\n max 100\n"
+        " length 10\n direction 'E'\n}\n"
+        "Widget W {\n class 'Bar'\n expression 50\n min 0\n max 100\n length 10\n"
+        " direction 'W'\n}\n"
+        "Widget N {\n class 'Bar'\n expression 25\n min 0\n max 100\n length 2\n"
+        " direction 'N'\n}\n"
+        "Layout L {\n Row2 {\n  Col3 'E'\n }\n Row4 {\n  Col3 'W'\n }\n Row6 {\n  Col20 'N'\n }\n}\n";
     SimRun sim;
     ASSERT_TRUE(sim.start_text(conf, {PROGRAM, "-F", "-q", "-f", "{config}"}));
     PIXELS expected(64, std::string(128, '.'));
@@ -195,9 +195,9 @@ TEST(Oled, BarsFillTheirPixels)
         for (int y = y0; y < y0 + h; y++)
             for (int x = x0; x < x0 + w; x++) expected[y][x] = '#';
     };
-    fill(12, 8, 30, 4);        // E, top half: 50 % of 60 pixels from the left
-    fill(12, 12, 12, 4);       // E, bottom half: 20 %
-    fill(12 + 30, 24, 30, 8);  // W: from the right end
+    fill(12, 8, 30, 4);           // E, top half: 50 % of 60 pixels from the left
+    fill(12, 12, 12, 4);          // E, bottom half: 20 %
+    fill(12 + 30, 24, 30, 8);     // W: from the right end
     fill(19 * 6, 40 + 12, 6, 4);  // N: 25 % of 16 rows, from the bottom of cells 5..6 (rows 40..55)
     const bool ok = sim.wait_for([&](const SIM_SCREEN &s) { return s.pixels == expected; }, 10000);
     ASSERT_TRUE(ok) << shown(sim.screen());
@@ -210,17 +210,18 @@ TEST(Oled, BarsFillTheirPixels)
 // controller's memory.
 TEST(Oled, SpiAndI2cFillTheSameMemory)
 {
-    const std::string layout = "Layout 'L'\nWidget T {\n class 'Text'\n expression 'Ünïcode 25°C Ωж'\n width 16\n}\n"
-                               "Widget B {\n class 'Bar'\n expression 70\n min 0\n max 100\n length 12\n}\n"
-                               "Layout L {\n Row1 {\n  Col2 'T'\n }\n Row7 {\n  Col1 'B'\n }\n}\n";
+    const std::string layout =
+        "Layout 'L'\nWidget T {\n class 'Text'\n expression 'Ünïcode 25°C Ωж'\n width 16\n}\n"
+        "Widget B {\n class 'Bar'\n expression 70\n min 0\n max 100\n length 12\n}\n"
+        "Layout L {\n Row1 {\n  Col2 'T'\n }\n Row7 {\n  Col1 'B'\n }\n}\n";
     for (const char *model : {"SSD1306", "SH1106"}) {
         std::vector<std::vector<uint8_t>> memory[2];
         for (int spi = 0; spi < 2; spi++) {
             SimRun sim;
             const std::string keys = std::string("    Model '") + model + "'\n" + (spi ? "    Bus 'spi'\n" : "");
             ASSERT_TRUE(sim.start_text(oled_section(keys) + layout, {PROGRAM, "-F", "-q", "-f", "{config}"}));
-            ASSERT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return glass_lit(glass_cut(s.pixels, 0, 48, 128, 8)) > 0; },
-                                     10000));
+            ASSERT_TRUE(sim.wait_for(
+                [](const SIM_SCREEN &s) { return glass_lit(glass_cut(s.pixels, 0, 48, 128, 8)) > 0; }, 10000));
             memory[spi] = sim.screen().memory;
             EXPECT_EQ(sim.stop(), 0);
             EXPECT_EQ(sim.violations(), 0);
@@ -344,8 +345,8 @@ TEST(Oled, ReconnectsAndRewritesThePanel)
         ASSERT_TRUE(sim.wait_for(shows("before"), 10000)) << shown(sim.screen()) << sim.output();
         sim.vanish(ENODEV);  // at the next transfer: the new text's
         ASSERT_TRUE(send_fifo(fifo, "during"));
-        const std::string lost =
-            std::string("OLED: display lost on ") + c.device + ": " + strerror(ENODEV) + "; reconnecting in the background";
+        const std::string lost = std::string("OLED: display lost on ") + c.device + ": " + strerror(ENODEV) +
+                                 "; reconnecting in the background";
         ASSERT_TRUE(eventually([&] { return sim.output().find(lost) != std::string::npos; })) << sim.output();
         EXPECT_TRUE(sim.wait_for(shows("during"), 15000)) << shown(sim.screen()) << sim.output();
         EXPECT_TRUE(eventually([&] { return sim.output().find("OLED: display back on ") != std::string::npos; }))

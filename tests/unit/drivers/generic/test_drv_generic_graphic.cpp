@@ -108,7 +108,7 @@ protected:
         chmod(file.c_str(), 0600);
         if (cfg_init(file.c_str()) != 0) return -1;
         const GRAPHIC_SETUP setup = {
-            .width = w, .height = h, .panel_turns_180 = panel_turns_180, .pixelshift_default = 0};
+            .width = w, .height = h, .cols = 0, .rows = 0, .panel_turns_180 = panel_turns_180, .pixelshift_default = 0};
         return drv_generic_graphic_init("Display:g", "G", setup, checking);
     }
     int start_display(const std::string &keys, int w = 128, int h = 64, bool panel_turns_180 = true)
