@@ -23,6 +23,9 @@ bool look_up(const char *name, ENTRY *entry, std::vector<char> *buffer, LOOKUP l
     return found != nullptr;
 }
 
+// The system user and group the package makes and its service runs as.
+constexpr const char *PACKAGE_GROUP = "vitrelune";
+
 int find_user(const char *name, ACCOUNT *a)
 {
     struct passwd pw;
@@ -91,4 +94,15 @@ int account_configured(ACCOUNT *account)
     }
     *account = a;
     return 1;
+}
+
+bool account_daemon_group(gid_t gid)
+{
+    ACCOUNT a;
+    const int configured = account_configured(&a);
+    if (configured != 0) return configured == 1 && a.gid == gid;
+    struct group gr;
+    std::vector<char> buffer;
+    int err = 0;
+    return look_up(PACKAGE_GROUP, &gr, &buffer, getgrnam_r, &err) && gr.gr_gid == gid;
 }

@@ -16,3 +16,8 @@ struct ACCOUNT {
 // Group, if set, an existing group); 0 when neither key is set; -1 after a
 // message naming the key (Group alone is an error too).
 int account_configured(ACCOUNT *account);
+
+// The group whose members a configuration file may be readable by, for a
+// daemon started as root: that of User and Group when set, else the group
+// of the packaged system user ('vitrelune'), which the service runs as.
+bool account_daemon_group(gid_t gid);

@@ -358,13 +358,13 @@ int cfg_check(const char *file, const struct stat &st)
 }
 
 // A group that may read the file is the daemon's own: the group it runs as,
-// or, started as root, the one its User and Group keys switch it to (as
-// packages install it: root:vitrelune, mode 0640).
+// or, started as root, the one its User and Group keys switch it to, else
+// the packaged service's (root:vitrelune, mode 0640, as the package
+// installs it, so that root may check the file the service reads).
 int cfg_check_group(const char *file, const struct stat &st)
 {
     if (!(st.st_mode & S_IRGRP) || st.st_gid == getegid()) return 0;
-    ACCOUNT account;
-    if (geteuid() == 0 && account_configured(&account) == 1 && account.gid == st.st_gid) return 0;
+    if (geteuid() == 0 && account_daemon_group(st.st_gid)) return 0;
     message(0, "security error: group or other have access to '%s'", file);
     return -1;
 }

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Installs the build into a scratch DESTDIR and checks what lands where: the
-# programs, the manuals, the unit, and a configuration file that is created
+# programs, the manuals, the unit with its sysusers, tmpfiles and udev files,
+# and a configuration file that is created
 # once with mode 0600 and never replaced afterwards.
 set -euo pipefail
 : "${CMAKE:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${SBINDIR:?}" "${BINDIR:?}"
-: "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}"
+: "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}" "${LIBDIR:?}" "${DOCDIR:?}"
 
 source "$(dirname "$0")/check_common.sh"
 stage="$scratch"
@@ -45,7 +46,7 @@ grep -qx "ExecStart=$SBINDIR/vitrelune -F -f $CONFIG_FILE" "$unit" ||
   fail "unit does not start $SBINDIR/vitrelune -F -f $CONFIG_FILE"
 grep -qx 'ExecReload=/bin/kill -HUP $MAINPID' "$unit" || fail "unit has no SIGHUP reload"
 grep -qx 'Restart=on-failure' "$unit" || fail "unit does not restart on failure"
-if grep -q '@' "$unit"; then fail "unit has an unsubstituted placeholder"; fi
+if grep -Eq '@[A-Z_]+@' "$unit"; then fail "unit has an unsubstituted placeholder"; fi
 if command -v systemd-analyze >/dev/null; then
   # verify wants the program to exist: point the unit at the staged one.
   sed "s|=$SBINDIR/vitrelune |=$stage$SBINDIR/vitrelune |" "$unit" >"$stage/verify.service"
@@ -57,11 +58,21 @@ else
   echo "note: systemd-analyze not installed, the unit's syntax is not verified"
 fi
 
+# The unit's user, its groups and its directories come from these files.
+for f in "$LIBDIR/sysusers.d/vitrelune.conf" "$LIBDIR/tmpfiles.d/vitrelune.conf" \
+  "$LIBDIR/udev/rules.d/60-vitrelune.rules" "$DOCDIR/examples/raw-port-io.conf"; do
+  expect_mode "$stage$f" 644
+done
+grep -qx 'User=vitrelune' "$unit" || fail "unit does not run as vitrelune"
+grep -q '^u vitrelune ' "$stage$LIBDIR/sysusers.d/vitrelune.conf" || fail "sysusers.d makes no user vitrelune"
+
 # Nothing else lands anywhere.
 expected=("$SBINDIR/vitrelune" "$MANDIR/man8/vitrelune.8" "$MANDIR/man5/vitrelune.conf.5"
           "$SBINDIR/vitrelune-probe" "$MANDIR/man8/vitrelune-probe.8"
           "$BINDIR/vitrelune-import" "$MANDIR/man1/vitrelune-import.1"
-          "$UNITDIR/vitrelune.service" "$CONFIG_FILE")
+          "$UNITDIR/vitrelune.service" "$CONFIG_FILE"
+          "$LIBDIR/sysusers.d/vitrelune.conf" "$LIBDIR/tmpfiles.d/vitrelune.conf"
+          "$LIBDIR/udev/rules.d/60-vitrelune.rules" "$DOCDIR/examples/raw-port-io.conf")
 [[ -n "${SIM:-}" ]] && expected+=("$BINDIR/vitrelune-sim" "$BINDIR/libvitrelune-sim-shim.so"
                                    "$MANDIR/man1/vitrelune-sim.1")
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$stage" && find . ! -type d | cut -c2- | sort) ||

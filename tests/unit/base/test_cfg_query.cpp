@@ -226,6 +226,38 @@ TEST_F(CfgQuery, SecurityCheckDaemonGroup)
     }
 }
 
+// The packaged service's group may read the file root checks or runs, unless
+// User names another account. The group is made for the test when missing.
+TEST_F(CfgQuery, SecurityCheckPackageGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give the file to a group";
+    struct MADE {
+        bool made = !getgrnam("vitrelune") && system("groupadd --system vitrelune >/dev/null 2>&1") == 0;
+        ~MADE()
+        {
+            if (made) system("groupdel vitrelune");
+        }
+    } group;
+    const struct group *package = getgrnam("vitrelune");
+    ASSERT_NE(package, nullptr) << "no group vitrelune, and groupadd failed";
+    const gid_t gid = package->gr_gid;
+    const struct {
+        const char *text;
+        int result;
+    } cases[] = {
+        {"A 1\n", 0}, {"User 'nobody'\n", -1},  // nobody's group is nogroup
+    };
+    for (const auto &c : cases) {
+        log.clear();
+        write(c.text, 0640);
+        ASSERT_EQ(chown(file.c_str(), 0, gid), 0);
+        EXPECT_EQ(cfg_init(file.c_str()), c.result) << c.text;
+        EXPECT_EQ(log.joined(), c.result ? "security error: group or other have access to '" + file + "'\n" : "")
+            << c.text;
+        cfg_exit();
+    }
+}
+
 // Another user who can write a directory above the file can swap it.
 TEST_F(CfgQuery, SecurityCheckDirectories)
 {
