@@ -3,6 +3,7 @@
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/bus/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
+#include "drivers/drv_recovery.h"
 
 using namespace hd_fakes;
 
@@ -278,9 +279,10 @@ TEST_F(HD44780, RefreshResynchronisesAndRewritesWithoutAClear)
 // The waits of a millisecond and more in a refresh (the reset, display on,
 // home, and with the busy flag the first wait) are slept in full; what is
 // left spinning is the microseconds of the short instructions and strobes.
-// (Without the busy flag the parallel port spins each character's execution
-// time, 80 us, which is below a millisecond and stays a spin.)
-TEST_F(HD44780, RefreshSleepsItsLongWaits)
+// A reconnect after the port was lost is the same refresh on the reopened
+// port. (Without the busy flag the parallel port spins each character's
+// execution time, 80 us, which is below a millisecond and stays a spin.)
+TEST_F(HD44780, RefreshAndReconnectSleepTheirLongWaits)
 {
     static uint64_t slept_us;
     udelay_set_sleep([](uint64_t usec) {
@@ -288,15 +290,39 @@ TEST_F(HD44780, RefreshSleepsItsLongWaits)
         FakeClock::advance_ns(int64_t(usec) * 1000);
     });
     hardware.read_data = [] { return (unsigned char)0; };  // never busy
+    // The port goes away under a write and is back for the first attempt.
+    const auto reconnect = [this] {
+        hardware.transfer_errno = ENODEV;
+        drv_generic_text_layout_put(1, 0, '!');
+        drv_generic_text_blit(1, 0, 1, 1);
+        hardware.transfer_errno = 0;
+        EXPECT_TRUE(drv_recovery_offline());
+        FakeClock::advance_ms(drv_recovery_backoff_ms(0));
+        slept_us = 0;
+        const uint64_t spun_before = ndelay_total_ns();
+        struct timespec delay;
+        timer_process(&delay);
+        EXPECT_FALSE(drv_recovery_offline());
+        return ndelay_total_ns() - spun_before;
+    };
+    const auto refresh = [] {
+        slept_us = 0;
+        const uint64_t spun_before = ndelay_total_ns();
+        drv_HD_refresh();
+        return ndelay_total_ns() - spun_before;
+    };
     // 4.1 ms for each INIT1 of the reset, 2.25 ms each for display on and
     // home; with the busy flag those two are read instead, and the first
     // 2.25 ms lets a clear still running end.
+    const std::string busy_parport = " Port '/dev/parport0'\n Size '20x4'\n UseBusy 1\n Wire.RW 'INIT'\n";
     const struct {
-        const char *lines;
+        std::string lines;
+        std::function<uint64_t()> act;  // the nanoseconds it spun
         uint64_t slept_us;
     } cases[] = {
-        {" Bus 'i2c'\n Port '/dev/i2c-1'\n Device 39\n Bits 4\n Size '20x4'\n", 2 * 4100 + 2250 + 2250},
-        {" Port '/dev/parport0'\n Size '20x4'\n UseBusy 1\n Wire.RW 'INIT'\n", 2250 + 4100},
+        {" Bus 'i2c'\n Port '/dev/i2c-1'\n Device 39\n Bits 4\n Size '20x4'\n", refresh, 2 * 4100 + 2250 + 2250},
+        {busy_parport, refresh, 2250 + 4100},
+        {busy_parport, reconnect, 2250 + 2250 + 4100},  // the reopened port rests a clear's time first
     };
     for (const auto &c : cases) {
         ASSERT_EQ(start(c.lines), 0) << c.lines;
@@ -304,12 +330,10 @@ TEST_F(HD44780, RefreshSleepsItsLongWaits)
         drv_generic_text_defchar(7, bell);
         for (int col = 0; col < DCOLS; col++) drv_generic_text_layout_put(0, col, char('A' + col % 26));
         drv_generic_text_blit(0, 0, DROWS, DCOLS);
-        slept_us = 0;
-        const uint64_t spun_before = ndelay_total_ns();
-        drv_HD_refresh();
-        EXPECT_LE(ndelay_total_ns() - spun_before, 1000000u) << c.lines;
+        EXPECT_LE(c.act(), 1000000u) << c.lines;
         EXPECT_EQ(slept_us, c.slept_us) << c.lines;
         stop();
+        timer_exit();
         cfg_exit();
     }
     udelay_set_sleep(stepping_sleep);
