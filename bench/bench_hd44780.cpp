@@ -147,6 +147,27 @@ void one_changed_character(benchmark::State &state, const char *display)
     message_set_sink(nullptr);
 }
 
+// A whole refresh (reset, modes, home, user characters, the 20x4 screen):
+// real time per refresh against the CPU time, and how much of it spun in
+// ndelay; the waits of a millisecond and more sleep.
+void refresh(benchmark::State &state, const char *display)
+{
+    message_set_sink(silent);
+    port_io_set_fake(&Counting);
+    if (!start(display)) {
+        state.SkipWithError("driver did not start");
+        port_io_set_fake(nullptr);
+        message_set_sink(nullptr);
+        return;
+    }
+    const uint64_t delay0 = ndelay_total_ns();
+    for (auto _ : state) drv_HD_refresh();
+    state.counters["ndelay_us/refresh"] = double(ndelay_total_ns() - delay0) / double(state.iterations()) / 1000.0;
+    stop();
+    port_io_set_fake(nullptr);
+    message_set_sink(nullptr);
+}
+
 // ---------------------------------------------------------------- GPIO on the emulator
 
 constexpr int CHIP_FD = 50, REQUEST_FD = 60;  // REQUEST_FD + the emulator's request id
@@ -283,5 +304,8 @@ BENCHMARK_CAPTURE(one_changed_character, i2c_backpack,
 BENCHMARK_CAPTURE(one_changed_character, i2c_mcp23008,
                   " Bus 'i2c'\n Port '/dev/i2c-1'\n Device 32\n Bits 4\n Backpack 'mcp23008-nc-rs-e-d4-d7-bl'\n")
     ->Unit(benchmark::kMicrosecond);
+
+BENCHMARK_CAPTURE(refresh, parport_8bit, " Port '/dev/parport0'\n")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(refresh, i2c, " Bus 'i2c'\n Port '/dev/i2c-1'\n Device 39\n Bits 4\n")->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
