@@ -28,13 +28,15 @@ const char *mode_fault(uint32_t mode)
     return nullptr;
 }
 
-// One transfer's bytes reach the module, each taken by the D/C level now.
-void shift_out(SIM_SPIDEV *s, int64_t t, const uint8_t *tx, size_t n, uint32_t hz)
+// One transfer's bytes reach the module, each taken by the D/C level now;
+// returns the time the clock ran.
+int64_t shift_out(SIM_SPIDEV *s, int64_t t, const uint8_t *tx, size_t n, uint32_t hz)
 {
+    const int64_t byte_ns = int64_t(8) * 1000000000 / hz;
     sim_event_emitf(t, "bus", 0, n > 0 && tx ? tx[0] : -1, "spi", "%zu bytes at %u Hz", n, hz);
     if (const char *fault = mode_fault(s->mode)) {
         sim_event_emitf(t, "violation", 1, int(s->mode), "spi_mode", "%s", fault);
-        return;
+        return int64_t(n) * byte_ns;
     }
     if (hz > OLED_SPI_MAX_HZ)
         sim_event_emitf(t, "violation", 1, -1, "spi_clock", "%u Hz is faster than the module's %u Hz", hz,
@@ -42,8 +44,8 @@ void shift_out(SIM_SPIDEV *s, int64_t t, const uint8_t *tx, size_t n, uint32_t h
     const int level = gc_line_level(s->gpio, s->dc_line);
     if (level < 0) sim_event_emitf(t, "violation", 1, -1, "dc", "%s", "D/C is not driven: the module reads noise");
     const bool dc = (level > 0) != s->dc_inverted;
-    const int64_t byte_ns = int64_t(8) * 1000000000 / hz;
     for (size_t i = 0; i < n; i++) oled_byte(s->oled, t + int64_t(i + 1) * byte_ns, dc, tx ? tx[i] : 0);
+    return int64_t(n) * byte_ns;
 }
 
 long message(SIM_SPIDEV *s, int64_t t, unsigned long request, const spi_ioc_transfer *x)
@@ -63,7 +65,8 @@ long message(SIM_SPIDEV *s, int64_t t, unsigned long request, const spi_ioc_tran
     for (size_t i = 0; i < count; i++) {
         const uint32_t hz = x[i].speed_hz ? std::min(x[i].speed_hz, SPIDEV_MAX_HZ) : s->speed_hz;
         const uint8_t *tx = reinterpret_cast<const uint8_t *>(uintptr_t(x[i].tx_buf));
-        shift_out(s, t, tx, x[i].len, hz);
+        // The transfers follow one another, each after its predecessor's delay.
+        t += shift_out(s, t, tx, x[i].len, hz) + int64_t(x[i].delay_usecs) * 1000;
         if (x[i].rx_buf)
             memset(reinterpret_cast<void *>(uintptr_t(x[i].rx_buf)), 0, x[i].len);  // no data out of the module
     }

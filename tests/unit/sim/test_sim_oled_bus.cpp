@@ -23,12 +23,13 @@ namespace {
 
 struct SEEN {
     std::string type, kind, text;
+    int64_t t;
 };
 std::vector<SEEN> events;
 
 void collect(const SIM_EVENT &e)
 {
-    events.push_back({e.type, e.kind, e.text});
+    events.push_back({e.type, e.kind, e.text, e.t_ns});
 }
 
 std::vector<std::string> violations()
@@ -229,6 +230,33 @@ TEST_F(OledBus, DcLineTellsCommandsFromDataAndResetMustBePulsed)
     EXPECT_EQ(d.oled.ram[1][4], 0x33);  // the window of two columns wrapped
     EXPECT_EQ(d.oled.ram[1][5], 0x22);
     EXPECT_TRUE(violations().empty());
+}
+
+// A message's transfers follow one another on the wire: each starts when
+// the one before has been clocked out and its delay has passed.
+TEST_F(OledBus, TransfersOfAMessageFollowOneAnother)
+{
+    wire(SPI_KEYS);
+    const long id = request({24, 25});
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(set(int(id), RESET, RESET), 0);
+    const std::vector<uint8_t> first = {0xAE, 0xA1, 0xC8}, second = {0xAF};
+    std::vector<spi_ioc_transfer> x(2);
+    x[0] = {};
+    x[0].tx_buf = uintptr_t(first.data());
+    x[0].len = 3;
+    x[0].speed_hz = 8000000;
+    x[0].delay_usecs = 10;
+    x[1] = {};
+    x[1].tx_buf = uintptr_t(second.data());
+    x[1].len = 1;
+    events.clear();
+    EXPECT_EQ(message_raw(x), 4);
+    std::vector<int64_t> starts;
+    for (const SEEN &e : events)
+        if (e.type == "bus" && e.kind == "spi") starts.push_back(e.t);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1] - starts[0], 3 * 1000 + 10000);  // three bytes at 8 MHz, then 10 us
 }
 
 struct SPI_FAULT {
