@@ -106,7 +106,8 @@ int load_libpng(void)
     I.library = dlopen(drv_image_libpng, RTLD_NOW | RTLD_LOCAL);
     if (I.library != nullptr) I.write = reinterpret_cast<write_fn>(dlsym(I.library, "png_image_write_to_stdio"));
     if (I.write != nullptr) return 0;
-    message(0, "%s: cannot load %s: %s (it comes with Debian's libpng16-16 package)", NAME, drv_image_libpng, dlerror());
+    message(0, "%s: cannot load %s: %s (it comes with Debian's libpng16-16 package)", NAME, drv_image_libpng,
+            dlerror());
     if (I.library != nullptr) dlclose(I.library);
     I.library = nullptr;
     return -1;
@@ -138,8 +139,10 @@ void write_picture(void)
     FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     bool ok = f != nullptr && fchmod(fd, 0644) == 0 && write_png(f);
     const int err = errno;
-    if (f != nullptr) ok = fclose(f) == 0 && ok;
-    else if (fd >= 0) close(fd);
+    if (f != nullptr)
+        ok = fclose(f) == 0 && ok;
+    else if (fd >= 0)
+        close(fd);
     if (ok && rename(I.temporary.c_str(), I.file.c_str()) == 0) return;
     message(0, "%s: cannot write the picture %s: %s", NAME, I.file.c_str(), strerror(ok ? errno : err));
     if (fd >= 0) unlink(I.temporary.c_str());

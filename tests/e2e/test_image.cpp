@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <dirent.h>
+#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,13 +23,14 @@ namespace {
 const std::string PROGRAM = VITRELUNE_BINARY_DIR "/vitrelune";
 
 // Text in three scripts, a bar and an icon: every kind of drawing.
-const std::string LAYOUT = "Layout 'L'\n"
-                           "Widget T {\n class 'Text'\n expression 'Größe 21°C Ωμέγα Жук'\n width 21\n}\n"
-                           "Widget B {\n class 'Bar'\n expression 40\n expression2 80\n min 0\n max 100\n"
-                           " length 15\n}\n"
-                           "Widget I {\n class 'Icon'\n Bitmap {\n  Row1 '.....'\n  Row2 '.*.*.'\n  Row3 '*****'\n"
-                           "  Row4 '*****'\n  Row5 '.***.'\n  Row6 '..*..'\n  Row7 '.....'\n  Row8 '.....'\n }\n}\n"
-                           "Layout L {\n Row1 {\n  Col1 'T'\n }\n Row4 {\n  Col3 'B'\n }\n Row8 {\n  Col21 'I'\n }\n}\n";
+const std::string LAYOUT =
+    "Layout 'L'\n"
+    "Widget T {\n class 'Text'\n expression 'Größe 21°C Ωμέγα Жук'\n width 21\n}\n"
+    "Widget B {\n class 'Bar'\n expression 40\n expression2 80\n min 0\n max 100\n"
+    " length 15\n}\n"
+    "Widget I {\n class 'Icon'\n Bitmap {\n  Row1 '.....'\n  Row2 '.*.*.'\n  Row3 '*****'\n"
+    "  Row4 '*****'\n  Row5 '.***.'\n  Row6 '..*..'\n  Row7 '.....'\n  Row8 '.....'\n }\n}\n"
+    "Layout L {\n Row1 {\n  Col1 'T'\n }\n Row4 {\n  Col3 'B'\n }\n Row8 {\n  Col21 'I'\n }\n}\n";
 
 // The daemon running in the background until stopped.
 class Daemon {
@@ -80,8 +82,8 @@ TEST(Image, PictureEqualsTheEmulatedPanel)
     SimRun sim;
     ASSERT_TRUE(sim.start_text("Display 'OLED'\nDisplay OLED {\n Driver 'OLED'\n PixelShift 0\n}\n" + LAYOUT,
                                {PROGRAM, "-F", "-q", "-f", "{config}"}));
-    ASSERT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return glass_lit(glass_cut(s.pixels, 120, 56, 6, 8)) > 0; },
-                             10000));
+    ASSERT_TRUE(
+        sim.wait_for([](const SIM_SCREEN &s) { return glass_lit(glass_cut(s.pixels, 120, 56, 6, 8)) > 0; }, 10000));
     const PIXELS glass = sim.screen().pixels;
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_EQ(sim.violations(), 0);
@@ -134,6 +136,33 @@ TEST(Image, OutputOptionAndRotation)
     EXPECT_EQ(daemon.stop(), 0);
 }
 
+// The picture example writes the status screen to the file -o names.
+TEST(Image, ExampleWritesTheStatusPicture)
+{
+    EntryDir dir;
+    const std::string conf = dir.config(read_file(VITRELUNE_SOURCE_DIR "/examples/image-status.conf"));
+    const std::string png = dir.dir + "/status.png";
+    const ENTRY_RUN check = run_vitrelune({"-t", "-f", conf, "-o", png});
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.err, "");
+    const std::string rows[] = {"[A-Z][a-z]{2} \\d{2} [A-Z][a-z]{2} \\d{2}:\\d{2}:\\d{2}", "CPU +\\d+%.*",
+                                "Load *[0-9.]+ Mem +\\d+%", "Up \\d+d \\d{2}:\\d{2}:\\d{2}"};
+    Daemon daemon({"-F", "-q", "-f", conf, "-o", png});
+    ASSERT_TRUE(daemon.running());
+    std::string read;
+    EXPECT_TRUE(eventually([&] {
+        const PIXELS p = sim_png_pixels(png);
+        read.clear();
+        bool all = p.size() == 32 && p[0].size() == 120;
+        for (int r = 0; r < 4 && all; r++) {
+            read += "|" + glass_text(p, r, 20) + "|\n";
+            all = std::regex_match(glass_text(p, r, 20), std::regex(rows[r]));
+        }
+        return all;
+    })) << read;
+    EXPECT_EQ(daemon.stop(), 0);
+}
+
 struct CHECK_CASE {
     const char *name;
     const char *keys;     // from line 4 of the file on
@@ -147,7 +176,8 @@ void PrintTo(const CHECK_CASE &c, std::ostream *os)
 }
 
 const CHECK_CASE Checks[] = {
-    {"no_file", " Size '20x4'\n", 2, "Display:P.File: image: no picture file: set Display:P.File or give -o <output-file>"},
+    {"no_file", " Size '20x4'\n", 2,
+     "Display:P.File: image: no picture file: set Display:P.File or give -o <output-file>"},
     {"bad_size", " Size '20'\n File '/tmp/x.png'\n", 4, "Display:P.Size: image: bad Display:P.Size '20' from "},
     {"bad_rate", " File '/tmp/x.png'\n Rate 0\n", 5, "Display:P.Rate: bad 'Display:P.Rate' value '0' in "},
     {"bad_font", " File '/tmp/x.png'\n Font '6x9'\n", 5, "Display:P.Font: image: bad Display:P.Font '6x9' from "},
@@ -166,7 +196,8 @@ TEST_P(ImageCheck, NamesTheKey)
                                         "Widget T {\n class 'Text'\n expression 'x'\n width 1\n}\n");
     const ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(conf + ":" + std::to_string(GetParam().line) + ": " + GetParam().message), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(conf + ":" + std::to_string(GetParam().line) + ": " + GetParam().message), std::string::npos)
+        << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, ImageCheck, ::testing::ValuesIn(Checks),

@@ -66,15 +66,17 @@ PIXELS glass_cut(const PIXELS &picture, int x, int y, int w, int h)
     return cut;
 }
 
-std::string glass_text(const PIXELS &picture, int row, int cols, int x0, int y0)
+std::string glass_text(const PIXELS &picture, int row, int cols, const std::string &font)
 {
-    static std::map<PIXELS, char> letters;
-    if (letters.empty())
-        for (int c = 0x7E; c >= 0x20; c--) letters[misc_glyph(uint32_t(c))] = char(c);  // the lowest wins
+    static std::map<std::string, std::map<PIXELS, char>> letters;
+    std::map<PIXELS, char> &known = letters[font];
+    if (known.empty())
+        for (int c = 0x7E; c >= 0x20; c--) known[glass_glyph(font, uint32_t(c))] = char(c);  // the lowest wins
+    const int w = font == "8x16" ? 8 : 6, h = font == "8x16" ? 16 : 8;
     std::string text;
     for (int col = 0; col < cols; col++) {
-        auto it = letters.find(glass_cut(picture, x0 + col * 6, y0 + row * 8, 6, 8));
-        text += it == letters.end() ? '?' : it->second;
+        auto it = known.find(glass_cut(picture, col * w, row * h, w, h));
+        text += it == known.end() ? '?' : it->second;
     }
     return text.erase(text.find_last_not_of(' ') + 1);
 }

@@ -14,9 +14,9 @@ using PIXELS = std::vector<std::string>;  // rows of '#' (lit) and '.'
 PIXELS glass_glyph(const std::string &font, uint32_t cp);
 // The w x h pixels at x, y of a picture; '.' outside it.
 PIXELS glass_cut(const PIXELS &picture, int x, int y, int w, int h);
-// The text of cells 0..cols-1 of cell row row (6x8 cells from x0, y0), each
-// cell read as the 5x8 font's lowest code point with its picture, '?' for
-// none; trailing blanks cut.
-std::string glass_text(const PIXELS &picture, int row, int cols, int x0 = 0, int y0 = 0);
+// The text of cells 0..cols-1 of cell row row, each cell read as the
+// font's lowest printable ASCII code with its picture, '?' for none;
+// trailing blanks cut.
+std::string glass_text(const PIXELS &picture, int row, int cols, const std::string &font = "5x8");
 // The lit pixels of a picture.
 int glass_lit(const PIXELS &picture);
