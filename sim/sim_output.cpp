@@ -17,11 +17,10 @@ const char *on(bool b)
 
 void append_rows(const SIM_BOARD *b, std::string *out)
 {
-    char buf[8];
     for (int r = 0; r < board_rows(b); r++) {
         for (int c = 0; c < board_cols(b); c++) {
             int code = board_cell(b, r, c, nullptr);
-            *out += code < 0 ? " " : sim_font_utf8(b->geometry.rom, uint8_t(code), buf);
+            *out += code < 0 ? " " : sim_font_utf8(b->geometry.rom, uint8_t(code));
         }
         *out += '\n';
     }
@@ -70,24 +69,23 @@ void fill(SIM_PICTURE *p, int x0, int y0, int dx, int dy, uint8_t colour)
         for (int x = x0; x < x0 + dx; x++) p->pixels[size_t(y) * p->width + x] = colour;
 }
 
-bool glyph(const SIM_BOARD *b, int code, int ctrl, uint8_t rows[8])
+// The dots of the character with code (none: -1, rows left as they are).
+void glyph(const SIM_BOARD *b, int code, int ctrl, uint8_t rows[8])
 {
-    if (code < 0) return false;
-    if (code < 0x10) {
-        for (int r = 0; r < 8; r++) rows[r] = b->ctrl[ctrl].cgram[(code & 7) * 8 + r];
-        return true;
+    if (code < 0) return;
+    if (code >= 0x10) {
+        sim_font_rom(b->geometry.rom, uint8_t(code), rows);
+        return;
     }
-    return sim_font_rom(b->geometry.rom, uint8_t(code), rows);
+    for (int r = 0; r < 8; r++) rows[r] = b->ctrl[ctrl].cgram[(code & 7) * 8 + r];
 }
 
 void draw_cell(const SIM_BOARD *b, SIM_PICTURE *p, int row, int col)
 {
     int ctrl = 0;
     int code = board_cell(b, row, col, &ctrl);
-    uint8_t rows[8] = {};
-    bool known = glyph(b, code, ctrl, rows);
-    if (code >= 0 && !known)  // a ROM glyph not in the table: checkered
-        for (int r = 0; r < 7; r++) rows[r] = r & 1 ? 0x0A : 0x15;
+    uint8_t rows[8] = {};  // blank where no character is shown
+    glyph(b, code, ctrl, rows);
     uint8_t off = b->pins.backlight ? DOT_OFF_LIT : DOT_OFF_DARK;
     for (int r = 0; r < 8; r++)
         for (int x = 0; x < 5; x++) {

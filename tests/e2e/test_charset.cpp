@@ -4,6 +4,7 @@
 // widths in display cells; the screen codes and the PNG show the result.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -68,9 +69,10 @@ protected:
 };
 
 struct RomCase {
-    const char *charset;  // display lines
-    const char *value;    // UTF-8 text of the widget
-    std::string codes;    // what the module must hold
+    const char *charset;          // display lines
+    const char *value;            // UTF-8 text of the widget
+    std::string codes;            // what the module must hold
+    const char *shown = nullptr;  // what the emulator's chart shows for them, when it is checked
 };
 
 class CharsetRom : public CharsetRun, public ::testing::TestWithParam<RomCase> {
@@ -84,6 +86,9 @@ TEST_P(CharsetRom, TextReachesTheRomAsItsCodes)
     const std::string text = config(c.charset, text_widget("T", std::string("'") + c.value + "'", int(c.codes.size())),
                                     "    Row1.Col1 'T'\n");
     ASSERT_TRUE(run_until(text, c.codes)) << rows_of(sim.screen()) << sim.output();
+    if (c.shown) {
+        EXPECT_EQ(sim.screen().rows[0].substr(0, strlen(c.shown)), c.shown);
+    }
 }
 
 const RomCase RomCases[] = {
@@ -110,6 +115,14 @@ const RomCase RomCases[] = {
     {"    Charset 'raw'\n", "21.5\u00b0C",
      "21.5\xC2\xB0"
      "C"},  // the bytes as they are
+    // Characters both sides of the chart agree on, each in the ROM's own cell.
+    {"    Charset 'A00'\n", "\u5186\u5343\u4e07", "\xFC\xFA\xFB", "\u5186\u5343\u4e07"},
+    {"    Charset 'A00'\n", "2\u02e3", "2\xEB", "2\u02e3"},
+    {"    Charset 'A00'\n", "\uff71\uff72\uff73", "\xB1\xB2\xB3", "\uff71\uff72\uff73"},
+    {"    Charset 'A02'\n", "\u23eb\u23ec\u03a6\u00f8\u2016", "\x14\x15\xD8\xF8\xA0", "\u23eb\u23ec\u03a6\u00f8\u2016"},
+    {"    Charset 'A02'\n", "a\u00a0b", "a b", "a b"},  // a no-break space is a blank, not 0xA0
+    {"    Charset 'A02'\n", "a\u2010b\u2013c\u2014d\u2015e", "a-b-c-d-e", "a-b-c-d-e"},
+    {"    Charset 'A00'\n", "a\u2011b\u2012c", "a-b-c", "a-b-c"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, CharsetRom, ::testing::ValuesIn(RomCases));
@@ -120,7 +133,7 @@ TEST_F(CharsetOnModule, DegreeSignIsTheA02GlyphInThePicture)
                           "21.5\xB0"
                           "C"))
         << rows_of(sim.screen());
-    const std::vector<std::string> degree = {".##..", "#..#.", "#..#.", ".##..", ".....", ".....", ".....", "....."};
+    const std::vector<std::string> degree = {".##..", "#..#.", "#..#.", "#..#.", ".##..", ".....", ".....", "....."};
     EXPECT_TRUE(eventually([&] { return sim_png_cell(sim.png_file(), 0, 4) == degree; }, 5000));
     EXPECT_EQ(sim.screen().rows[0].substr(0, 7), "21.5\u00b0C");
 }

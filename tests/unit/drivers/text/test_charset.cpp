@@ -89,6 +89,11 @@ TEST_F(Charset, RomCodesFromTheCharacterCharts)
         {0x438, -1, -1},      {0x440, 'p', 'p'},  {0x410, 'A', 'A'},
         {0xFF71, 0xB1, -1},   {0xFF9F, 0xDF, -1}, {0x2588, 0xFF, -1},
         {0x1F514, -1, 0x98},  {0x20AC, -1, -1},   {CHARSET_BYTE + 0x80, 0x80, 0x80},
+        {0x5186, 0xFC, -1},   {0x5343, 0xFA, -1}, {0x4E07, 0xFB, -1},
+        {0x2E3, 0xEB, -1},    {0xA0, ' ', ' '},   {0x2016, -1, 0xA0},
+        {0x3A6, -1, 0xD8},    {0xF8, -1, 0xF8},   {0xD8, -1, -1},
+        {0x23EB, -1, 0x14},   {0x23EC, -1, 0x15}, {0x2010, '-', '-'},
+        {0x2012, '-', '-'},   {0x2015, '-', '-'},
     };
     for (const RomCase &c : cases) {
         charset_set(CHARSET_A00);
@@ -101,9 +106,9 @@ TEST_F(Charset, RomCodesFromTheCharacterCharts)
 TEST_F(Charset, StandInsAreOneLetter)
 {
     const std::pair<uint32_t, char> cases[] = {
-        {0xE9, 'e'},  {0xC5, 'A'},   {0xDF, 's'},    {0x142, 'l'}, {0x17D, 'Z'},  {0x416, 'Z'},
-        {0x44F, 'y'}, {0x3A9, 'O'},  {0x3BB, 'l'},   {0xB0, 'o'},  {0x2192, '>'}, {0x20AC, 'E'},
-        {0x3A2, '?'}, {0x4E07, '?'}, {0x1F514, '?'}, {'\\', '?'},
+        {0xE9, 'e'},    {0xC5, 'A'},  {0xDF, 's'},   {0x142, 'l'},  {0x17D, 'Z'},  {0x416, 'Z'},   {0x44F, 'y'},
+        {0x3A9, 'O'},   {0x3BB, 'l'}, {0xB0, 'o'},   {0x2192, '>'}, {0x20AC, 'E'}, {0x3A2, '?'},   {0x4E07, '?'},
+        {0x1F514, '?'}, {'\\', '?'},  {0x2010, '-'}, {0x2015, '-'}, {0x2016, '|'}, {0x2019, '\''}, {0x201D, '"'},
     };
     for (const auto &[cp, letter] : cases) EXPECT_EQ(charset_stand_in(cp), letter) << std::hex << cp;
 }
