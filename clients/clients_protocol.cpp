@@ -6,6 +6,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "clients/clients_menu.h"
 #include "clients/clients_screen.h"
 #include "runtime/qprintf.h"
 
@@ -130,9 +131,10 @@ void drop_screen(CSCREEN *s)
     Screens.erase(std::find_if(Screens.begin(), Screens.end(), [&](const auto &p) { return p.get() == s; }));
 }
 
-// A client's text: UTF-8 where it is valid throughout, else ISO-8859-1, the
-// encoding of the clients that predate UTF-8.
-std::u32string decode(const char *text)
+}  // namespace
+
+// ISO-8859-1 is the encoding of the clients that predate UTF-8.
+std::u32string clients_decode(const char *text)
 {
     std::u32string utf8, latin1;
     bool valid = true;
@@ -153,6 +155,8 @@ std::u32string decode(const char *text)
     }
     return valid ? utf8 : latin1;
 }
+
+namespace {
 
 // ---------------------------------------------------------------- words
 
@@ -240,7 +244,7 @@ void cmd_client_set(const CALL &c)
         } else if (i + 1 >= c.argc) {
             huh(c, "internal error: no parameter #2");
         } else {
-            i++;
+            clients_menu_name(c.client, c.argv[++i]);
             success(c);
         }
     }
@@ -426,10 +430,10 @@ void set_widget(const CALL &c, CWIDGET *w, char **a)
     switch (w->kind) {
     case W_STRING:
         if (!place) return huh(c, "Invalid coordinates");
-        w->x = x, w->y = y, w->text = decode(a[2]);
+        w->x = x, w->y = y, w->text = clients_decode(a[2]);
         break;
     case W_TITLE:
-        w->text = decode(a[0]);
+        w->text = clients_decode(a[0]);
         break;
     case W_HBAR:
     case W_VBAR:
@@ -452,7 +456,7 @@ void set_widget(const CALL &c, CWIDGET *w, char **a)
         if (!strchr("hvm", direction) || !direction) return huh(c, "Invalid direction");
         w->x = x, w->y = y, w->right = right, w->bottom = bottom, w->direction = direction;
         if (w->kind == W_SCROLLER) {
-            w->speed = leading_number(a[5]), w->text = decode(a[6]);
+            w->speed = leading_number(a[5]), w->text = clients_decode(a[6]);
         } else {
             w->inner_width = leading_number(a[4]), w->inner_height = leading_number(a[5]);
             w->speed = leading_number(a[7]);
@@ -596,9 +600,10 @@ void cmd_info(const CALL &c)
     *c.answer += line;
 }
 
-void cmd_unsupported(const CALL &c)
+void cmd_menu(const CALL &c)
 {
-    huh(c, "Not supported by this server");
+    clients_menu_command(c.client, c.argc, c.argv, c.answer);
+    Dirty = true;
 }
 
 struct COMMAND {
@@ -628,11 +633,11 @@ const COMMAND Commands[] = {
     {"sleep", cmd_sleep},
     {"info", cmd_info},
     {"noop", cmd_noop},
-    {"menu_add_item", cmd_unsupported},
-    {"menu_del_item", cmd_unsupported},
-    {"menu_set_item", cmd_unsupported},
-    {"menu_goto", cmd_unsupported},
-    {"menu_set_main", cmd_unsupported},
+    {"menu_add_item", cmd_menu},
+    {"menu_del_item", cmd_menu},
+    {"menu_set_item", cmd_menu},
+    {"menu_goto", cmd_menu},
+    {"menu_set_main", cmd_menu},
 };
 
 // ---------------------------------------------------------------- drawing
@@ -660,6 +665,7 @@ void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits, 
     Keys = keys;
     Style = style;
     Dirty = true;
+    clients_menu_init(width, height, [](int client, const std::string &line) { notify(client, line); });
 }
 
 void clients_protocol_exit(void)
@@ -672,6 +678,7 @@ void clients_protocol_exit(void)
     Width = Height = 0;
     Dirty = true;
     Notify = nullptr;
+    clients_menu_exit();
 }
 
 void clients_set_notify(clients_notify_fn notify)
@@ -707,12 +714,19 @@ void clients_gone(int client)
         Dirty = true;
     }
     std::erase_if(Screens, [&](const auto &s) { return s->client == client; });
+    if (clients_menu_open()) Dirty = true;
+    clients_menu_gone(client);
 }
 
 bool clients_keypad(int position)
 {
     if (position < 0 || position >= CLIENTS_KEYS) return false;
     const std::string &name = Keys.names[position];
+    // The protocol's menu key, as the peer server has it by default.
+    if (clients_menu_key(name, "Escape")) {
+        Dirty = true;
+        return true;
+    }
     auto holds = [&](const CCLIENT &c, bool exclusive) {
         return std::any_of(c.keys.begin(), c.keys.end(),
                            [&](const CKEY &k) { return k.name == name && (k.exclusive || !exclusive); });
@@ -736,7 +750,11 @@ bool clients_tick(void)
     ShownFrames++;
     if (Shown && Shown->timeout > 0 && --Shown->timeout == 0) drop_screen(Shown);
     show(choose());
-    if (Shown && clients_moving(*Shown, Frame, look_of(Shown))) Dirty = true;
+    if (clients_menu_open()) {
+        if (clients_moving(clients_menu_screen(), Frame, look_of(&clients_menu_screen()))) Dirty = true;
+    } else if (Shown && clients_moving(*Shown, Frame, look_of(Shown))) {
+        Dirty = true;
+    }
     return Dirty;
 }
 
@@ -745,7 +763,8 @@ bool clients_frame(std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *
     Dirty = false;
     rows->assign(size_t(Height), std::u32string(size_t(Width), U' '));
     bars->clear();
-    if (!Shown) return false;
-    clients_render(*Shown, Frame, look_of(Shown), rows, bars);
+    const CSCREEN *s = clients_menu_open() ? &clients_menu_screen() : Shown;
+    if (!s) return false;
+    clients_render(*s, Frame, look_of(s), rows, bars);
     return true;
 }

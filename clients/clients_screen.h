@@ -42,6 +42,9 @@ struct CLIENTS_LOOK {
     bool heartbeat;   // the screen shows the heartbeat in its top-right cell
 };
 
+// A client's text: UTF-8 where it is valid throughout, else ISO-8859-1.
+std::u32string clients_decode(const char *text);
+
 // The symbol of a named icon (case as the client wrote it is ignored); 0
 // when the protocol has no icon of that name.
 char32_t clients_icon(const char *name);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "clients/clients_menu.h"
 #include "clients/clients_protocol.h"
 
 namespace {
@@ -607,3 +608,164 @@ TEST_F(ClientsProtocol, ScreensBelongToTheirClient)
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- menus
+
+namespace {
+
+const int UP = 0, DOWN = 1, LEFT = 2, RIGHT = 3, ENTER = 4, ESCAPE = 5;
+
+class ClientsMenu : public ClientsDrawing {
+protected:
+    // The notes a key press brings (menu events), joined.
+    static std::string press(int key)
+    {
+        notes.clear();
+        EXPECT_TRUE(clients_keypad(key)) << key;
+        std::string all;
+        for (const std::string &n : notes) all += n;
+        return all;
+    }
+    static std::string row(int r)
+    {
+        clients_tick();
+        std::string text = cells(r, 0, 20);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+};
+
+}  // namespace
+
+// The menu commands answer in the peer's words, an answer for each option
+// that cannot be taken and then success.
+TEST_F(ClientsMenu, AnswersAsThePeer)
+{
+    const struct {
+        const char *line, *answer;
+    } cases[] = {
+        {"menu_add_item \"\" 1 action {You can say A}", "success\n"},
+        {"menu_set_item \"\" 1 -menu_result quit", "success\n"},
+        {"menu_add_item \"\" 3 menu {A menu}", "success\n"},
+        {"menu_add_item 3 5 menu {Show environment}", "success\n"},
+        {"menu_add_item 5 6 slider -text Slider -value 5 -minvalue 0 -maxvalue 10 -mintext 0 -maxtext 10 -stepsize 1",
+         "success\n"},
+        {"menu_add_item 5 7 ring -text Ring -value 0 -strings \"Eins\tZwei\tDrei\"", "success\n"},
+        {"menu_add_item 5 10 checkbox -text Checkbox -value on -allow_gray true", "success\n"},
+        {"menu_add_item 5 11 ip -text IP -value 10.230.2.2 -v6 false", "success\n"},
+        {"menu_add_item 5 1 action dup", "huh? Item id already in use\n"},
+        {"menu_add_item nope 20 action x", "huh? Cannot find menu id\n"},
+        {"menu_add_item 5 21 sparkle x", "huh? Invalid menuitem type\n"},
+        {"menu_add_item 5 22 checkbox -text x -value maybe",
+         "huh? Could not interpret value at option: \"-value\"\nsuccess\n"},
+        {"menu_add_item 5 23", "huh? Usage: menu_add_item <menuid> <newitemid> <type> [<text>] [<option>]+\n"},
+        {"menu_set_item 5 7 -value 2", "success\n"},
+        {"menu_set_item 5 99 -value 2", "huh? Cannot find item\n"},
+        {"menu_set_item 5 7 -bogus 2", "huh? Unknown option: \"-bogus\"\nhuh? Found non-option: \"2\"\nsuccess\n"},
+        {"menu_del_item 5 99", "huh? Cannot find item\n"},
+        {"menu_del_item 5 7", "success\n"},
+        {"menu_goto nope", "huh? Cannot find menu id\n"},
+        {"menu_set_main nope", "huh? Cannot find menu id\n"},
+        {"menu_set_main \"\"", "success\n"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(say(c.line), c.answer) << c.line;
+    notes.clear();
+    EXPECT_EQ(say("menu_goto 3"), "success\n");
+    EXPECT_EQ(say("menu_goto 5"), "success\n");
+    EXPECT_EQ(say("menu_del_item \"\" 3"), "success\n");
+    EXPECT_EQ(notes,
+              (std::vector<std::string>{"1: menuevent enter 3\n", "1: menuevent leave 3\n", "1: menuevent enter 5\n",
+                                        "1: menuevent leave 5\n", "1: menuevent enter _client_menu_\n"}));
+}
+
+// lcdexec's way: its items in its own menu; Escape opens the main menu,
+// which lists each client's menu by its name; Enter goes in and chooses.
+TEST_F(ClientsMenu, MainMenuHoldsTheClientsMenus)
+{
+    run({"client_set -name {lcdexec vm}", "menu_add_item \"\" 1 action {You can say A}",
+         "menu_set_item \"\" 1 -menu_result quit", "menu_add_item \"\" 2 action {Or you can say B}",
+         "menu_add_item \"\" 3 menu {A menu}", "menu_add_item 3 4 action P", "widget_add s w string",
+         "widget_set s w 1 2 {the screen}"});
+    EXPECT_EQ(row(1), "the screen");
+    EXPECT_EQ(press(ESCAPE), "");
+    EXPECT_EQ(row(0), "██ Main Menu ███████");
+    EXPECT_EQ(row(1), ">lcdexec vm       >");
+    EXPECT_EQ(press(ENTER), "1: menuevent enter _client_menu_\n");
+    EXPECT_EQ(row(0), "██ lcdexec vm ██████");
+    EXPECT_EQ(row(1), ">You can say A");
+    EXPECT_EQ(row(2), " Or you can say B");
+    EXPECT_EQ(row(3), " A menu           >");
+    EXPECT_EQ(press(UP), "");
+    EXPECT_EQ(row(3), ">A menu           >");
+    EXPECT_EQ(press(ENTER), "1: menuevent leave _client_menu_\n1: menuevent enter 3\n");
+    EXPECT_EQ(row(1), ">P");
+    EXPECT_EQ(press(ENTER), "1: menuevent select 4\n");
+    EXPECT_TRUE(clients_menu_open()) << "an action of result none leaves the menu open";
+    EXPECT_EQ(press(ESCAPE), "1: menuevent leave 3\n1: menuevent enter _client_menu_\n");
+    EXPECT_EQ(row(3), ">A menu           >") << "back at the entry it came from";
+    EXPECT_EQ(press(DOWN), "");
+    EXPECT_EQ(press(ENTER), "1: menuevent select 1\n1: menuevent leave _client_menu_\n");
+    EXPECT_FALSE(clients_menu_open()) << "result quit closes the menu";
+    EXPECT_EQ(row(1), "the screen");
+    EXPECT_EQ(press(ESCAPE), "");
+    EXPECT_EQ(press(ESCAPE), "") << "Escape at the main menu closes it";
+    EXPECT_FALSE(clients_menu_open());
+    clients_gone(1);
+    notes.clear();
+    EXPECT_FALSE(clients_keypad(ESCAPE)) << "no menu left to open: the key is the layout's";
+}
+
+// Each kind of item as the keypad changes it, and what its client hears.
+TEST_F(ClientsMenu, ItemsTellTheirChanges)
+{
+    run({"menu_add_item \"\" c checkbox -text Box -value off -allow_gray true",
+         "menu_add_item \"\" r ring -text Ring -value 0 -strings \"Eins\tZwei\tDrei\"",
+         "menu_add_item \"\" s slider -text Level -value 5 -minvalue 0 -maxvalue 10 -stepsize 5 -mintext lo "
+         "-maxtext hi",
+         "menu_add_item \"\" n numeric -text Count -value 9 -minvalue 0 -maxvalue 10",
+         "menu_add_item \"\" a alpha -text Name -value ab -maxlength 4 -allow_noncaps true",
+         "menu_add_item \"\" i ip -text Addr -value 10.0.0.1", "menu_set_main \"\""});
+    EXPECT_EQ(press(ESCAPE), "1: menuevent enter _client_menu_\n");
+    EXPECT_EQ(row(0), "██ Client 1 ████████");
+    EXPECT_EQ(row(1), ">Box              ☐");
+    EXPECT_EQ(press(ENTER), "1: menuevent update c on\n");
+    EXPECT_EQ(press(ENTER), "1: menuevent update c gray\n");
+    EXPECT_EQ(press(RIGHT), "1: menuevent update c off\n");
+    press(DOWN);
+    EXPECT_EQ(row(2), ">Ring          Eins");
+    EXPECT_EQ(press(ENTER), "1: menuevent update r 1\n");
+    EXPECT_EQ(press(LEFT), "1: menuevent update r 0\n");
+    EXPECT_EQ(press(LEFT), "1: menuevent update r 2\n");
+    press(DOWN);
+    EXPECT_EQ(press(ENTER), "1: menuevent enter s\n");
+    EXPECT_EQ(row(0), "██ Level ███████████");
+    EXPECT_EQ(row(2), "lo       5        hi");
+    EXPECT_EQ(press(RIGHT), "1: menuevent plus s 10\n");
+    EXPECT_EQ(press(RIGHT), "") << "at its maximum";
+    EXPECT_EQ(press(DOWN), "1: menuevent minus s 5\n");
+    EXPECT_EQ(press(ENTER), "1: menuevent leave s\n");
+    press(DOWN);
+    EXPECT_EQ(press(ENTER), "1: menuevent enter n\n");
+    EXPECT_EQ(press(UP), "");
+    EXPECT_EQ(press(UP), "");
+    EXPECT_EQ(row(1), " 10");
+    EXPECT_EQ(press(ENTER), "1: menuevent update n 10\n1: menuevent leave n\n");
+    press(DOWN);
+    EXPECT_EQ(press(ENTER), "1: menuevent enter a\n");
+    press(RIGHT);
+    press(RIGHT);
+    EXPECT_EQ(press(UP), "");  // a third letter: the first one allowed
+    EXPECT_EQ(row(1), " abA");
+    EXPECT_EQ(press(ENTER), "1: menuevent update a abA\n1: menuevent leave a\n");
+    press(DOWN);
+    EXPECT_EQ(press(ENTER), "1: menuevent enter i\n");
+    for (int i = 0; i < 7; i++) press(RIGHT);
+    EXPECT_EQ(press(UP), "");  // 10.0.0.1 becomes 10.0.0.2
+    EXPECT_EQ(press(ENTER), "1: menuevent update i 10.0.0.2\n1: menuevent leave i\n");
+    press(ENTER);
+    press(LEFT);
+    press(DOWN);  // 10.0.0.2 then '.' at the last place: no address
+    EXPECT_EQ(press(ENTER), "") << "an address that is none is not taken";
+    EXPECT_EQ(press(ESCAPE), "1: menuevent leave i\n");
+    EXPECT_EQ(press(ESCAPE), "1: menuevent leave _client_menu_\n");
+    EXPECT_FALSE(clients_menu_open());
+}
