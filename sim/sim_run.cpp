@@ -343,9 +343,32 @@ void SimRun::key(int key, bool pressed)
     send("key " + std::to_string(key) + (pressed ? " press\n" : " release\n"));
 }
 
+namespace {
+
+size_t armed_count(const std::string &log)
+{
+    const std::string mark = "\"kind\":\"armed\"";
+    size_t n = 0;
+    for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1)) n++;
+    return n;
+}
+
+}  // namespace
+
+// The shim reads its input beside the program, so a fault sent now could
+// miss a transfer the program makes at once; waiting for the shim to log
+// it armed makes the next transfer the one that meets it.
+void SimRun::arm(const std::string &line)
+{
+    const size_t before = armed_count(slurp(log_file()));
+    send(line);
+    for (int64_t deadline = now_ms() + 5000; now_ms() < deadline; usleep(2000))
+        if (armed_count(slurp(log_file())) > before) return;
+}
+
 void SimRun::vanish(int errnum)
 {
-    send(std::string("vanish ") + sim_fault_errno_name(errnum) + "\n");
+    arm(std::string("vanish ") + sim_fault_errno_name(errnum) + "\n");
 }
 
 void SimRun::come_back()
@@ -355,17 +378,17 @@ void SimRun::come_back()
 
 void SimRun::no_ack(int ms, int errnum)
 {
-    send("no-ack " + std::to_string(ms) + " " + sim_fault_errno_name(errnum) + "\n");
+    arm("no-ack " + std::to_string(ms) + " " + sim_fault_errno_name(errnum) + "\n");
 }
 
 void SimRun::lose_strobe()
 {
-    send("lose\n");
+    arm("lose\n");
 }
 
 void SimRun::brown_out()
 {
-    send("power-loss\n");
+    arm("power-loss\n");
 }
 
 bool SimRun::running()

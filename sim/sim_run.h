@@ -107,6 +107,7 @@ private:
     int input_fd_ = -1;
     std::string input_path_;
     void send(const std::string &line);
+    void arm(const std::string &fault_line);  // sends it, waits until the shim has it
 };
 
 // Parses a screen file written by the shim; valid is false when unreadable.

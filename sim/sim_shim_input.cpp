@@ -9,6 +9,13 @@
 
 namespace {
 
+// A fault that waits for its transfer says so in the log, so that a test
+// knows the transfers from now on meet it.
+void armed(int64_t t_ns, const std::string &line)
+{
+    sim_event_emitf(t_ns, "fault", 0, -1, "armed", "%s", line.c_str());
+}
+
 void command(SIM_INPUT_QUEUE *q, SIM_DEVICE *d, const std::string &line, int64_t t_ns)
 {
     int key;
@@ -20,16 +27,20 @@ void command(SIM_INPUT_QUEUE *q, SIM_DEVICE *d, const std::string &line, int64_t
     } else if (sscanf(line.c_str(), "vanish %15s", name) == 1 && sim_fault_errno(name)) {
         d->faults.vanish_after = d->transfers;
         d->faults.vanish_errno = sim_fault_errno(name);
+        armed(t_ns, line);
     } else if (line == "return") {
         dev_return(d, t_ns);
     } else if (sscanf(line.c_str(), "no-ack %ld %15s", &ms, name) >= 1 && ms >= 0 && sim_fault_errno(name)) {
         d->faults.no_ack_after = d->transfers;
         d->faults.no_ack_ms = ms;
         d->faults.no_ack_errno = sim_fault_errno(name);
+        armed(t_ns, line);
     } else if (line == "lose") {
         d->faults.lose_after = d->transfers;
+        armed(t_ns, line);
     } else if (line == "power-loss") {
         d->faults.power_after = d->transfers;
+        armed(t_ns, line);
     } else if (sscanf(line.c_str(), "gpi %x", &gpi) == 1) {
         d->pp.gpi = uint8_t(gpi);
     } else {
