@@ -10,9 +10,10 @@ set -euo pipefail
 source "$(dirname "$0")/check_common.sh"
 top="$SOURCE_DIR/.."
 
-# Build-Depends, one package a line, without versions and debhelper.
+# Build-Depends, one package a line, without versions and debhelper (and
+# the sequences it provides).
 build_depends=$(sed -n '/^Build-Depends:/,/^[A-Z]/p' "$top/debian/control" | sed '$d' |
-  sed -E 's/^Build-Depends://; s/\([^)]*\)//g; s/,/\n/g' | tr -d ' \t' | grep -v '^debhelper-compat$' |
+  sed -E 's/^Build-Depends://; s/\([^)]*\)//g; s/,/\n/g' | tr -d ' \t' | grep -Ev '^(debhelper-compat|dh-sequence-.*)$' |
   grep -v '^$' | sort)
 setup_build=$("$top/scripts/setup" --list | sort)
 diff <(echo "$build_depends") <(echo "$setup_build") ||

@@ -57,7 +57,23 @@ struct REAL {
     read_fn read;
     write_fn write;
 };
-REAL real;
+// Found on first use, not in the constructor: another library's constructor
+// may call in before the shim's own has run (libcap-ng's opens a file, so
+// setpriv under the emulator did).
+const REAL &real()
+{
+    static const REAL next = {
+        reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open")),
+        reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open64")),
+        reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat")),
+        reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat64")),
+        reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close")),
+        reinterpret_cast<ioctl_fn>(dlsym(RTLD_NEXT, "ioctl")),
+        reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read")),
+        reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write")),
+    };
+    return next;
+}
 
 struct SETTINGS {
     std::string config, display, device, screen, png, log, input, i2c_also;
@@ -137,7 +153,7 @@ void log_event(const SIM_EVENT &e)
 void write_all(int fd, const char *p, size_t n)
 {
     while (n > 0) {
-        ssize_t w = real.write(fd, p, n);
+        ssize_t w = real().write(fd, p, n);
         if (w <= 0 && errno != EINTR) return;
         if (w > 0) p += w, n -= size_t(w);
     }
@@ -217,14 +233,6 @@ void read_settings()
 
 __attribute__((constructor)) void shim_load()
 {
-    real.open = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open"));
-    real.open64 = reinterpret_cast<open_fn>(dlsym(RTLD_NEXT, "open64"));
-    real.openat = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat"));
-    real.openat64 = reinterpret_cast<openat_fn>(dlsym(RTLD_NEXT, "openat64"));
-    real.close = reinterpret_cast<close_fn>(dlsym(RTLD_NEXT, "close"));
-    real.ioctl = reinterpret_cast<ioctl_fn>(dlsym(RTLD_NEXT, "ioctl"));
-    real.read = reinterpret_cast<read_fn>(dlsym(RTLD_NEXT, "read"));
-    real.write = reinterpret_cast<write_fn>(dlsym(RTLD_NEXT, "write"));
     read_settings();
 }
 
@@ -254,7 +262,7 @@ int connect_control(const std::string &path)
     memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0) {
-        real.close(fd);
+        real().close(fd);
         fd = -1;
     }
     return fd;
@@ -283,12 +291,13 @@ bool build_model()
     owner = getpid();
     // Opened now: programs such as LCDd drop their privileges after start-up.
     if (!settings.log.empty())
-        log_fd = real.open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (!settings.screen.empty()) screen_fd = real.open(settings.screen.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (!settings.png.empty()) png_fd = real.open(settings.png.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (!settings.live.empty()) live_fd = real.open(settings.live.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        log_fd = real().open(settings.log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (!settings.screen.empty())
+        screen_fd = real().open(settings.screen.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (!settings.png.empty()) png_fd = real().open(settings.png.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (!settings.live.empty()) live_fd = real().open(settings.live.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
     if (!settings.gif.empty()) {
-        int fd = real.open(settings.gif.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        int fd = real().open(settings.gif.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         gif = fd >= 0 ? sim_gif_open(fd) : nullptr;
     }
     control_fd = connect_control(settings.control);
@@ -319,7 +328,7 @@ int apply_input(int64_t now)
 
 void open_input()
 {
-    input_fd = real.open(settings.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    input_fd = real().open(settings.input.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
 }
 
 // A FIFO reads end-of-file each time its last writer goes; the next writer
@@ -327,9 +336,9 @@ void open_input()
 void read_input()
 {
     char buf[256];
-    ssize_t n = real.read(input_fd, buf, sizeof buf);
+    ssize_t n = real().read(input_fd, buf, sizeof buf);
     if (n == 0) {
-        real.close(input_fd);
+        real().close(input_fd);
         open_input();
     }
     if (n <= 0) return;
@@ -349,9 +358,9 @@ bool freeze_asked = false;
 void read_control()
 {
     char buf[16];
-    ssize_t n = real.read(control_fd, buf, sizeof buf);
+    ssize_t n = real().read(control_fd, buf, sizeof buf);
     if (n <= 0) {  // the tool has gone
-        real.close(control_fd);
+        real().close(control_fd);
         control_fd = -1;
         return;
     }
@@ -405,7 +414,7 @@ void flush_loop()
         poll(fds, 3, timeout);
         if (fds[0].revents & POLLIN) {
             char c = 0;
-            if (real.read(wake[0], &c, 1) == 1 && c == 'q') return;
+            if (real().read(wake[0], &c, 1) == 1 && c == 'q') return;
         }
         if (control_fd >= 0 && (fds[1].revents & (POLLIN | POLLHUP))) read_control();
         if (input_fd >= 0 && (fds[2].revents & (POLLIN | POLLHUP))) read_input();
@@ -425,7 +434,7 @@ void mark_dirty(int64_t now)
     dirty = true;
     dirty_since = now;
     char c = 'd';
-    if (wake[1] >= 0) (void)!real.write(wake[1], &c, 1);
+    if (wake[1] >= 0) (void)!real().write(wake[1], &c, 1);
 }
 
 __attribute__((destructor)) void shim_unload()
@@ -433,7 +442,7 @@ __attribute__((destructor)) void shim_unload()
     if (!device || getpid() != owner) return;
     if (rt->flusher.joinable()) {
         char c = 'q';
-        (void)!real.write(wake[1], &c, 1);
+        (void)!real().write(wake[1], &c, 1);
         rt->flusher.join();
     }
     flush_outputs();
@@ -485,7 +494,7 @@ int open_device(int flags)
         errno = int(-e);
         return -1;
     }
-    int fd = real.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    int fd = real().open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd >= 0) {
         device_fd = fd;
         device_mode = flags & O_ACCMODE;
@@ -503,7 +512,7 @@ int open_chip(int flags)
         errno = EBUSY;
         return -1;
     }
-    int fd = real.open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
+    int fd = real().open("/dev/null", O_RDWR | (flags & O_CLOEXEC));
     if (fd >= 0) chip_fd = fd;
     return fd;
 }
@@ -549,7 +558,7 @@ int gpio_request_id(int fd)
 // The chip granted request id: hand out a descriptor for it.
 int gpio_grant(int id, void *arg)
 {
-    int fd = real.open("/dev/null", O_RDWR | O_CLOEXEC);
+    int fd = real().open("/dev/null", O_RDWR | O_CLOEXEC);
     if (fd < 0) {
         int64_t now = clock_ns();
         std::lock_guard<std::mutex> g(lock);
@@ -568,7 +577,7 @@ int gpio_close(int fd, int id)
         return 0L;
     });
     gpio_request_fd[id] = -1;
-    return real.close(fd);
+    return real().close(fd);
 }
 
 // A node with an owner and a mode shows them to stat(), while it is there:
@@ -608,25 +617,25 @@ int open_any(int dirfd, const char *path, int flags, mode_t mode, openat_fn at, 
 SHIM_EXPORT int open(const char *path, int flags, ...)
 {
     SHIM_OPEN_MODE(flags, mode);
-    return open_any(AT_FDCWD, path, flags, mode, nullptr, real.open);
+    return open_any(AT_FDCWD, path, flags, mode, nullptr, real().open);
 }
 
 SHIM_EXPORT int open64(const char *path, int flags, ...)
 {
     SHIM_OPEN_MODE(flags, mode);
-    return open_any(AT_FDCWD, path, flags, mode, nullptr, real.open64);
+    return open_any(AT_FDCWD, path, flags, mode, nullptr, real().open64);
 }
 
 SHIM_EXPORT int openat(int dirfd, const char *path, int flags, ...)
 {
     SHIM_OPEN_MODE(flags, mode);
-    return open_any(dirfd, path, flags, mode, real.openat, nullptr);
+    return open_any(dirfd, path, flags, mode, real().openat, nullptr);
 }
 
 SHIM_EXPORT int openat64(int dirfd, const char *path, int flags, ...)
 {
     SHIM_OPEN_MODE(flags, mode);
-    return open_any(dirfd, path, flags, mode, real.openat64, nullptr);
+    return open_any(dirfd, path, flags, mode, real().openat64, nullptr);
 }
 
 SHIM_EXPORT int stat(const char *path, struct stat *st)
@@ -653,12 +662,12 @@ SHIM_EXPORT int fstatat(int dirfd, const char *path, struct stat *st, int flags)
 // The fortified variants that _FORTIFY_SOURCE builds call.
 SHIM_EXPORT int __open_2(const char *path, int flags)
 {
-    return open_any(AT_FDCWD, path, flags, 0, nullptr, real.open);
+    return open_any(AT_FDCWD, path, flags, 0, nullptr, real().open);
 }
 
 SHIM_EXPORT int __open64_2(const char *path, int flags)
 {
-    return open_any(AT_FDCWD, path, flags, 0, nullptr, real.open64);
+    return open_any(AT_FDCWD, path, flags, 0, nullptr, real().open64);
 }
 
 SHIM_EXPORT int close(int fd)
@@ -673,7 +682,7 @@ SHIM_EXPORT int close(int fd)
         }
         flush_outputs();
     }
-    return real.close(fd);
+    return real().close(fd);
 }
 
 SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)
@@ -684,7 +693,7 @@ SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)
     va_end(ap);
     if (int id = gpio_request_id(fd))
         return int(model_call([&](int64_t t) { return dev_gpio_request_ioctl(device, t, id, request, arg); }));
-    if (!ours(fd) && !our_chip(fd)) return real.ioctl(fd, request, arg);
+    if (!ours(fd) && !our_chip(fd)) return real().ioctl(fd, request, arg);
     long r = model_call([&](int64_t t) {
         return our_chip(fd) ? dev_chip_ioctl(device, t, request, arg) : dev_ioctl(device, t, request, arg);
     });
@@ -694,7 +703,7 @@ SHIM_EXPORT int ioctl(int fd, unsigned long request, ...)
 
 SHIM_EXPORT ssize_t write(int fd, const void *buf, size_t n)
 {
-    if (!ours(fd)) return real.write(fd, buf, n);
+    if (!ours(fd)) return real().write(fd, buf, n);
     if (device_mode == O_RDONLY) {
         errno = EBADF;
         return -1;
@@ -704,7 +713,7 @@ SHIM_EXPORT ssize_t write(int fd, const void *buf, size_t n)
 
 SHIM_EXPORT ssize_t read(int fd, void *buf, size_t n)
 {
-    if (!ours(fd)) return real.read(fd, buf, n);
+    if (!ours(fd)) return real().read(fd, buf, n);
     if (device_mode == O_WRONLY) {
         errno = EBADF;
         return -1;

@@ -233,6 +233,33 @@ TEST_F(Privileges, RunsAsTheUserThroughAReconnectAndAReload)
     EXPECT_EQ(sim.violations(), 0);
 }
 
+// As the packaged service starts it: as the user from the first instruction
+// (setpriv), the configuration read through the user's group, the device
+// through the node's group.
+TEST_F(Privileges, StartedAsTheUserItRunsAsTheUser)
+{
+    if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs setpriv (util-linux)";
+    write_config("from the start");
+    SIM_RUN_OPTIONS o;
+    o.tool_args = {"-f", config(), "--device-node", "root:" + account.name + ":0660"};
+    const std::vector<std::string> as_user = {"/usr/bin/setpriv", "--reuid=" + account.name, "--regid=" + account.name,
+                                              "--init-groups"};
+    std::vector<std::string> command = as_user;
+    for (const std::string &arg :
+         {std::string(VITRELUNE), std::string("-F"), std::string("-q"), std::string("-f"), config()})
+        command.push_back(arg);
+    ASSERT_TRUE(sim.start_text("", command, o));
+    ASSERT_TRUE(eventually([&] { return send_fifo(fifo(), "one"); })) << sim.output();
+    ASSERT_TRUE(shows_layout("from the start", "one")) << rows_of(sim.screen()) << sim.output();
+    const pid_t pid = daemon_with(config());
+    ASSERT_GT(pid, 0);
+    expect_unprivileged(pid);
+    EXPECT_EQ(hello(port).rfind("connect LCDproc", 0), 0u);
+    EXPECT_EQ(sim.stop(SIGTERM), 0) << sim.output();
+    EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+    EXPECT_EQ(sim.violations(), 0);
+}
+
 // Root opened the device at the start; the reloaded image, as the user, may
 // not: the message names the device and the group that owns it.
 TEST_F(Privileges, ADeviceTheUserMayNotOpenIsNamedWithItsGroup)
