@@ -61,10 +61,7 @@ const REASON Reasons[] = {
     {"server", "AutoRotate", "client screens always take turns"},
     {"server", "ServerScreen", "there is no server screen: the Clients widget is blank without a client"},
     {"server", "*Key", "the server itself takes no keys"},
-    {"server", "WaitTime", "a client screen stays 4 seconds unless it sets its own duration"},
-    {"server", "TitleSpeed", "a title that does not fit is cut, not scrolled"},
-    {"server", "Backlight", "clients do not switch the backlight; the Display section's Backlight sets it"},
-    {"server", "Heartbeat", "no heartbeat is drawn over client screens"},
+    {"server", "Backlight", "the Clients section has no Backlight; the Display section's Backlight sets the light"},
     {"menu", "*", "the server's menu keys are not read from here"},
     {"hd44780", "KeyDirect_*", "a keypad is read on the LCM-162 only, whose keys are named up, down, confirm, cancel"},
     {"hd44780", "KeyMatrix_*", "a keypad is read on the LCM-162 only, whose keys are named up, down, confirm, cancel"},
@@ -168,34 +165,68 @@ bool number(const std::string &text, long lo, long hi, long *value)
 // ---------------------------------------------------------------- [server]
 
 // The [server] settings the Clients section takes under the same name: a
-// whole number in [lo, hi].
-struct SERVER_NUMBER {
+// whole number in [lo, hi], or (modes) one of open, on and off.
+struct SERVER_KEY {
     const char *key;
     long lo, hi;
+    bool modes;
 };
-const SERVER_NUMBER Server_Numbers[] = {{"Port", 1, 65535}};
+const SERVER_KEY Server_Keys[] = {
+    {"Port", 1, 65535, false},
+    {"WaitTime", 1, 3600, false},
+    {"TitleSpeed", 0, 10, false},
+    {"Heartbeat", 0, 0, true},
+};
 
+// The value of s as the key k takes it, into *value; false with the reason.
+bool server_value(const SERVER_KEY &k, const LCDD_SETTING &s, std::string *value, std::string *why)
+{
+    long n = 0;
+    if (!k.modes && number(s.value, k.lo, k.hi, &n)) {
+        *value = std::to_string(n);
+        return true;
+    }
+    for (const char *mode : {"open", "on", "off"})
+        if (k.modes && lcdd_same(s.value, mode)) {
+            *value = quoted(mode);
+            return true;
+        }
+    *why = k.modes ? "expected open, on or off"
+                   : "expected a number from " + std::to_string(k.lo) + " to " + std::to_string(k.hi);
+    return false;
+}
+
+bool loopback(const std::string &address)
+{
+    return address.rfind("127.", 0) == 0 || address == "::1";
+}
+
+// LCDd listens on Bind, or on 127.0.0.1; either is written out, as is the
+// port, so the file says where clients find the server.
 void server(IMPORT &im)
 {
-    if (const LCDD_SETTING *bind = take(im, "server", "Bind")) {
-        in_addr address;
-        if (inet_pton(AF_INET, bind->value.c_str(), &address) != 1)
-            drop(im, bind, "Clients.Listen takes one IPv4 address; it stays 127.0.0.1");
-        else
-            line(&im.clients, "Listen", quoted(bind->value));
-        if (inet_pton(AF_INET, bind->value.c_str(), &address) == 1 && bind->value.rfind("127.", 0) != 0)
-            note(im, bind,
-                 "carried as Listen, but any peer could connect to LCDd there, while vitrelune lets in only this "
-                 "machine and the addresses listed in Clients.Allow");
-    }
-    for (const SERVER_NUMBER &n : Server_Numbers) {
-        const LCDD_SETTING *s = take(im, "server", n.key);
-        long v = 0;
-        if (!s) continue;
-        if (number(s->value, n.lo, n.hi, &v))
-            line(&im.clients, n.key, std::to_string(v));
-        else
-            drop(im, s, "expected a number from " + std::to_string(n.lo) + " to " + std::to_string(n.hi));
+    const LCDD_SETTING *bind = take(im, "server", "Bind");
+    std::string address = "127.0.0.1";
+    unsigned char ignored[sizeof(in6_addr)];
+    if (bind && inet_pton(AF_INET, bind->value.c_str(), ignored) != 1 &&
+        inet_pton(AF_INET6, bind->value.c_str(), ignored) != 1)
+        drop(im, bind, "Clients.Listen takes IPv4 and IPv6 addresses; LCDd's default, 127.0.0.1, is used");
+    else if (bind)
+        address = bind->value;
+    line(&im.clients, "Listen", quoted(address));
+    if (bind && !loopback(address))
+        note(im, bind,
+             "carried as Listen, but any peer could connect to LCDd there, while vitrelune lets in only this "
+             "machine and the addresses listed in Clients.Allow");
+    for (const SERVER_KEY &k : Server_Keys) {
+        const LCDD_SETTING *s = take(im, "server", k.key);
+        std::string value, why;
+        if (s && server_value(k, *s, &value, &why))
+            line(&im.clients, k.key, value);
+        else if (s)
+            drop(im, s, why);
+        else if (strcmp(k.key, "Port") == 0)
+            line(&im.clients, k.key, "13666");
     }
 }
 
