@@ -528,6 +528,15 @@ char *cfg_list(const char *section)
     return strdup(list.c_str());
 }
 
+bool cfg_section_present(const char *section)
+{
+    if (Section_Lines.count(section)) return true;
+    const std::string prefix = std::string(section) + ".";
+    for (const auto &entry : Config)
+        if (strncasecmp(entry->key.c_str(), prefix.c_str(), prefix.size()) == 0) return true;
+    return false;
+}
+
 std::string cfg_where(const char *section, const char *key)
 {
     int line = cfg_line(section, key);

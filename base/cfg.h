@@ -57,6 +57,8 @@ std::string cfg_where(const char *section, const char *key);
 int cfg_line(const char *section, const char *key);
 // Whether the key is stored; unlike a query this does not make it known.
 bool cfg_present(const char *section, const char *key);
+// Whether the file opened the section (empty or not) or -c set a key in it.
+bool cfg_section_present(const char *section);
 void cfg_record_queries(bool on);
 // A key this module reads but that has no effect in this configuration (a
 // scrolling speed of a text that does not scroll): known all the same.

@@ -5,7 +5,7 @@
 # once with mode 0600 and never replaced afterwards.
 set -euo pipefail
 : "${CMAKE:?}" "${BUILD_DIR:?}" "${SOURCE_DIR:?}" "${SBINDIR:?}" "${BINDIR:?}"
-: "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}" "${LIBDIR:?}" "${DOCDIR:?}"
+: "${MANDIR:?}" "${UNITDIR:?}" "${CONFIG_FILE:?}" "${LIBDIR:?}" "${DOCDIR:?}" "${MODULE:?}"
 
 source "$(dirname "$0")/check_common.sh"
 stage="$scratch"
@@ -28,6 +28,7 @@ expect_mode() {  # file octal-mode
 install_into_stage
 
 expect_mode "$stage$SBINDIR/vitrelune" 755
+expect_mode "$stage$MODULE" 644
 expect_mode "$stage$SBINDIR/vitrelune-probe" 755
 expect_mode "$stage$MANDIR/man8/vitrelune-probe.8" 644
 expect_mode "$stage$BINDIR/vitrelune-import" 755
@@ -67,7 +68,7 @@ grep -qx 'User=vitrelune' "$unit" || fail "unit does not run as vitrelune"
 grep -q '^u vitrelune ' "$stage$LIBDIR/sysusers.d/vitrelune.conf" || fail "sysusers.d makes no user vitrelune"
 
 # Nothing else lands anywhere.
-expected=("$SBINDIR/vitrelune" "$MANDIR/man8/vitrelune.8" "$MANDIR/man5/vitrelune.conf.5"
+expected=("$SBINDIR/vitrelune" "$MODULE" "$MANDIR/man8/vitrelune.8" "$MANDIR/man5/vitrelune.conf.5"
           "$SBINDIR/vitrelune-probe" "$MANDIR/man8/vitrelune-probe.8"
           "$BINDIR/vitrelune-import" "$MANDIR/man1/vitrelune-import.1"
           "$UNITDIR/vitrelune.service" "$CONFIG_FILE"

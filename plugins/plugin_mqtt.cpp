@@ -643,7 +643,7 @@ const PLUGIN_FUNCTION functions[] = {
 
 }  // namespace
 
-int plugin_init_mqtt(void)
+extern "C" __attribute__((visibility("default"))) int vitrelune_mqtt_init(void)
 {
     read_settings();
     AddFunctions(functions);
@@ -652,7 +652,7 @@ int plugin_init_mqtt(void)
     return 0;
 }
 
-void plugin_exit_mqtt(void)
+extern "C" __attribute__((visibility("default"))) void vitrelune_mqtt_exit(void)
 {
     if (net_running) stop_thread();
     close_inbox();
