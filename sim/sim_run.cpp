@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -320,10 +321,24 @@ int SimRun::violations() const
     return screen().violations;
 }
 
+namespace {
+
+// The emulator reads its input on a thread of its own: a command written is
+// taken once nothing of it is left in the pipe, so a fault is in place
+// before whatever the test does next can reach the device.
+void wait_taken(int fd)
+{
+    int left = 0;
+    for (int64_t deadline = now_ms() + 5000; now_ms() < deadline; usleep(200))
+        if (ioctl(fd, FIONREAD, &left) != 0 || left == 0) return;
+}
+
+}  // namespace
+
 void SimRun::send(const std::string &line)
 {
     if (input_fd_ >= 0) {
-        (void)!write(input_fd_, line.data(), line.size());
+        if (write(input_fd_, line.data(), line.size()) == ssize_t(line.size())) wait_taken(input_fd_);
         return;
     }
     // Without a reader the open fails at once (ENXIO): the shim may be just
@@ -331,7 +346,7 @@ void SimRun::send(const std::string &line)
     for (int64_t deadline = now_ms() + 2000; now_ms() < deadline; usleep(1000)) {
         int fd = open(input_path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
-            (void)!write(fd, line.data(), line.size());
+            if (write(fd, line.data(), line.size()) == ssize_t(line.size())) wait_taken(fd);
             close(fd);
             return;
         }

@@ -83,6 +83,7 @@ public:
     std::vector<SIM_LOGGED_EVENT> events() const;  // what the shim has written so far
     int violations() const;                        // from the screen file
 
+    // Each of these returns once the emulator has read the command.
     void key(int key, bool pressed);  // LCM-162 keypad: key 0..3 pressed or released
     // Faults from now on (at the next transfer); counted ones go in the options.
     void vanish(int errnum = ENODEV);         // the device disappears

@@ -162,8 +162,14 @@ TEST_F(Events, ABurstOfFifoLinesIsDrawnAtMostOncePerIntervalAndTheClockGoesOn)
     const std::string next = sim.screen().rows.at(1).substr(0, 8);
     ASSERT_TRUE(sim.wait_for([&](const SIM_SCREEN &s) { return s.rows.at(1).substr(0, 8) != next; }, 5000));
 
-    std::vector<SIM_LOGGED_EVENT> events = sim.events();
-    events.erase(events.begin(), events.begin() + std::ptrdiff_t(before));
+    // The emulator writes its log a little after the screen: wait for the
+    // clock's redraws to be in it.
+    std::vector<SIM_LOGGED_EVENT> events;
+    ASSERT_TRUE(eventually([&] {
+        events = sim.events();
+        events.erase(events.begin(), events.begin() + std::ptrdiff_t(before));
+        return redraws(events, 1).size() >= 2;
+    }));
     const std::vector<int64_t> message = redraws(events, 0);
     ASSERT_FALSE(message.empty());
     const int64_t span_ns = message.back() - message.front();
