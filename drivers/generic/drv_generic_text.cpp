@@ -23,6 +23,7 @@ int GOTO_COST = 0;
 int INVALIDATE = 0;
 drv_text_write_fn drv_generic_text_real_write = nullptr;
 drv_text_defchar_fn drv_generic_text_real_defchar = nullptr;
+drv_text_follows_fn drv_generic_text_real_follows = nullptr;
 
 namespace {
 
@@ -78,33 +79,75 @@ bool wanted(int row, int col)
     return Pending[row * DCOLS + col] && cell_differs(row, col);
 }
 
+// A run being collected: cells start..end of row, and the unchanged cells
+// carried after it so far. It may have begun in the row before.
+struct RUN {
+    int row = -1, start = 0, end = 0, equal = 0;
+};
+
+void run_send(RUN *run)
+{
+    if (run->row >= 0) blit_run(run->row, run->start, run->end);
+    run->row = -1;
+}
+
 // Each changed stretch of the pending cells of one row, carrying at most
 // GOTO_COST unchanged cells; a changed cell no blit asked for ends a run.
-void blit_pending_row(int row)
+// A run still open at the end of the row is left to the caller: it goes on
+// in the row the controller's counter runs into, when that one is pending.
+void blit_pending_row(int row, RUN *run)
 {
     const int last = DCOLS < LCOLS ? DCOLS : LCOLS;
     for (int c = 0; c < last; c++) {
-        if (!wanted(row, c)) continue;
-        int start = c, end = c, equal = 0;
-        for (c++; c < last; c++) {
-            if (wanted(row, c)) {
-                end = c;
-                equal = 0;
-            } else if (cell_differs(row, c) || ++equal > GOTO_COST) {
-                break;
+        if (run->row < 0) {
+            if (wanted(row, c)) *run = {.row = row, .start = c, .end = c};
+        } else if (wanted(row, c)) {
+            if (run->row != row) {  // the end of the row before goes out as it is
+                run->end = last - 1;
+                run_send(run);
+                *run = {.row = row, .start = 0};
             }
+            run->end = c;
+            run->equal = 0;
+        } else if (cell_differs(row, c) || ++run->equal > GOTO_COST) {
+            run_send(run);
         }
-        blit_run(row, start, end);
     }
     memset(&Pending[row * DCOLS], 0, DCOLS);
     RowPending[row] = 0;
 }
 
+int row_after(int row)
+{
+    const int next = drv_generic_text_real_follows ? drv_generic_text_real_follows(row) : -1;
+    return next >= 0 && next < int(RowPending.size()) ? next : -1;
+}
+
+bool pending_before(int row)
+{
+    for (int r = 0; r < int(RowPending.size()); r++)
+        if (r != row && RowPending[r] && row_after(r) == row) return true;
+    return false;
+}
+
+// The pending rows from row on, in the order the address counter runs
+// through them, sharing runs across their ends.
+void blit_chain(int row)
+{
+    RUN run;
+    for (; row >= 0 && RowPending[row]; row = row_after(row)) blit_pending_row(row, &run);
+    run_send(&run);
+}
+
+// Chains are begun where no pending row leads into them; what is left after
+// that are rings (the four lines of a 20x4 lead into each other in a circle).
 void blit_pending(void)
 {
     FlushAsked = false;
     for (int row = 0; row < int(RowPending.size()); row++)
-        if (RowPending[row]) blit_pending_row(row);
+        if (RowPending[row] && !pending_before(row)) blit_chain(row);
+    for (int row = 0; row < int(RowPending.size()); row++)
+        if (RowPending[row]) blit_chain(row);
 }
 
 void mark_pending(int row, int col, int height, int width)

@@ -22,6 +22,12 @@ using drv_text_write_fn = void (*)(const int row, const int col, const char *dat
 using drv_text_defchar_fn = void (*)(const int ascii, const unsigned char *matrix);  // YRES rows
 extern drv_text_write_fn drv_generic_text_real_write;
 extern drv_text_defchar_fn drv_generic_text_real_defchar;
+// May be null: the display row whose first cell the controller's address
+// counter reaches after the last cell of row (on the same controller), or -1.
+// A run of changed cells then goes on from the one row into the other, and
+// the driver sets no address where its counter already stands.
+using drv_text_follows_fn = int (*)(const int row);
+extern drv_text_follows_fn drv_generic_text_real_follows;
 
 // Records the names, allocates the framebuffers, publishes the geometry;
 // 0 or -1. The character set (charset.h) was read by drv_init before.

@@ -105,10 +105,22 @@ int Misreads = 0;                // read-backs off target in a row
 constexpr int MISREADS_MAX = 3;  // a counter that never reads right is not believed
 
 void refresh_tick(void *session);
+int follows(const int row);
 int busy_timeouts = 0;  // consecutive busy-flag time-outs
+
+// Where each controller's address counter stands after our last DDRAM
+// write, so a write that starts there needs no address; -1 when unknown.
+// Every other instruction forgets it.
+int Counter[4] = {-1, -1, -1, -1};
+
+void forget_counters(void)
+{
+    for (int &c : Counter) c = -1;
+}
 
 void send_all(unsigned char cmd, int delay)
 {
+    forget_counters();
     Transport->command((unsigned char)HD.allControllers, cmd, delay);
 }
 
@@ -478,6 +490,7 @@ void hook_framework(void)
 {
     drv_generic_text_real_write = drv_HD_write;
     drv_generic_text_real_defchar = drv_HD_defchar;
+    drv_generic_text_real_follows = follows;
     drv_generic_gpio_real_set = drv_HD_GPO;
     drv_generic_gpio_real_get = drv_HD_GPI;
 }
@@ -487,6 +500,8 @@ void reset_state(void)
 {
     drv_generic_text_real_write = nullptr;
     drv_generic_text_real_defchar = nullptr;
+    drv_generic_text_real_follows = nullptr;
+    forget_counters();
     drv_generic_gpio_real_set = nullptr;
     drv_generic_gpio_real_get = nullptr;
     drv_generic_keypad_real_press = nullptr;
@@ -569,6 +584,20 @@ int address_after(int address, int len)
     return address;
 }
 
+// A line runs into the next one of its controller where its last address
+// and the other's first are neighbours: on a 20x4 rows 1, 3, 2, 4 form a
+// circle, on a 40x2 the two lines.
+int follows(const int row)
+{
+    int line = row;
+    const int k = controller_of(&line);
+    if (k < 0 || split_halves(k) || HD.CCOLS[k] != DCOLS) return -1;
+    const int next = address_after(ddram_address(k, line, DCOLS - 1), 1);
+    for (int l = 0; l < HD.CROWS[k]; l++)
+        if (ddram_address(k, l, 0) == next) return row - line + l;
+    return -1;
+}
+
 // Where the bus can read it, the counter is read back after every write: a
 // lost strobe or a noise pulse leaves it elsewhere, and a refresh at once
 // puts things right. In 8-bit mode the next write sets the address again,
@@ -598,8 +627,9 @@ void write_at(int k, int line, int col, const char *data, int len)
     if (drv_recovery_offline()) return;  // the framebuffer keeps it for the reconnect
     const unsigned char mask = (unsigned char)(1 << k);
     const int address = ddram_address(k, line, col);
-    Transport->command(mask, (unsigned char)(HD_CMD_SET_DDRAM | address), HD.T_EXEC);
+    if (Counter[k] != address) Transport->command(mask, (unsigned char)(HD_CMD_SET_DDRAM | address), HD.T_EXEC);
     Transport->data(mask, data, len, HD.T_EXEC);
+    Counter[k] = drv_recovery_offline() ? -1 : address_after(address, len);
     check_address(k, address_after(address, len));
 }
 
@@ -629,6 +659,7 @@ void drv_HD_register_text_classes(void)
 
 void drv_HD_reset(void)
 {
+    forget_counters();
     const int busy = HD.UseBusy;
     HD.UseBusy = 0;
     const unsigned char all = (unsigned char)HD.allControllers;

@@ -412,9 +412,12 @@ TEST(HD44780List, DriverAndModels)
 
 // 100 one-cell widgets side by side on a 40x4 of two controllers (rows 1 and
 // 2 full, half of row 3), all showing the digit a file holds: each time the
-// test changes it they change in one pass, and the bus carries one DDRAM
-// address per row, not one per widget.
-TEST(HD44780Runs, AdjacentWidgetsChangingTogetherShareOneAddressPerRow)
+// test changes it they change in one pass, and the bus carries a DDRAM
+// address only where a controller's address counter does not already stand
+// at the next cell: rows 1 and 2 are one run of addresses on the first
+// controller (0x00-0x27, 0x40-0x67), whose counter then wraps to 0x00, where
+// the next pass begins.
+TEST(HD44780Runs, AdjacentWidgetsChangingTogetherShareTheirAddresses)
 {
     char tmpl[] = "/tmp/vitrelune-runs-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -471,7 +474,7 @@ TEST(HD44780Runs, AdjacentWidgetsChangingTogetherShareOneAddressPerRow)
         }
     }
     const std::map<int, std::pair<int, int>> expected = {
-        {'0', {100, 3}}, {'1', {100, 3}}, {'2', {100, 3}}, {'3', {100, 3}}, {'4', {100, 3}}};
+        {'0', {100, 2}}, {'1', {100, 1}}, {'2', {100, 1}}, {'3', {100, 1}}, {'4', {100, 1}}};
     EXPECT_EQ(cells_and_addresses, expected);
 }
 

@@ -81,6 +81,7 @@ void uninstall(void)
     GPOS = GPIS = 0;
     drv_generic_text_real_write = nullptr;
     drv_generic_text_real_defchar = nullptr;
+    drv_generic_text_real_follows = nullptr;
     drv_generic_gpio_real_set = nullptr;
     drv_generic_gpio_real_get = nullptr;
     drv_generic_keypad_real_press = nullptr;

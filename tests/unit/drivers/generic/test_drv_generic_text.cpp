@@ -174,6 +174,42 @@ TEST_F(GenericText, CellsOfOnePassShareRunsAcrossWidgets)
     }
 }
 
+// Rows that run into each other as a 20x4's do: 1, 3, 2, 4 and round.
+int ring(const int row)
+{
+    static const int next[] = {2, 3, 1, 0};
+    return next[row];
+}
+
+// Where the controller's counter goes on from the end of a row into the
+// start of another, the runs go on too, carrying unchanged cells by the same
+// rule as inside a row; such rows are sent one after the other.
+TEST_F(GenericText, RunsGoOnIntoTheRowTheCounterReaches)
+{
+    ASSERT_EQ(start(""), 0);
+    drv_generic_text_real_follows = ring;
+    const struct {
+        std::vector<std::pair<int, int>> changed;  // row, column
+        std::vector<RecordedWrite> expected;
+    } cases[] = {
+        {{{0, 18}, {2, 0}}, {{0, 18, "x "}, {2, 0, "x"}}},
+        {{{0, 19}, {2, 1}}, {{0, 19, "x"}, {2, 0, " x"}}},
+        {{{0, 17}, {2, 0}}, {{0, 17, "x"}, {2, 0, "x"}}},  // two unchanged cells: a new address is cheaper
+        {{{0, 18}, {2, 1}}, {{0, 18, "x"}, {2, 1, "x"}}},
+        {{{1, 0}, {2, 19}}, {{2, 19, "x"}, {1, 0, "x"}}},  // row 3 leads into row 2
+        {{{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{0, 0, "x"}, {2, 0, "x"}, {1, 0, "x"}, {3, 0, "x"}}},
+    };
+    for (const auto &c : cases) {
+        for (int r = 0; r < 4; r++)
+            for (int col = 0; col < 20; col++) drv_generic_text_layout_put(r, col, ' ');
+        drv_generic_text_blit(0, 0, 4, 20);
+        recording_driver::clear_records();
+        for (const auto &[r, col] : c.changed) drv_generic_text_layout_put(r, col, 'x');
+        drv_generic_text_blit(0, 0, 4, 20);
+        EXPECT_EQ(writes, c.expected) << c.changed.size() << " cells from row " << c.changed[0].first;
+    }
+}
+
 TEST_F(GenericText, ZeroSizedDisplayFailsToStart)
 {
     ASSERT_EQ(start(""), 0);

@@ -391,6 +391,53 @@ TEST_F(HD44780, CursorAddressing)
     }
 }
 
+// The counter's next address needs no address instruction; any other
+// instruction (here a character definition, which points it into CGRAM)
+// makes the next write set it again.
+TEST_F(HD44780, AddressIsSetOnlyWhereTheCounterDoesNotStand)
+{
+    ASSERT_EQ(start(" Size '20x4'\n" + std::string(Port)), 0);
+    const unsigned char bell[8] = {0x04, 0x0E, 0x0E, 0x0E, 0x1F, 0x01, 0x04, 0x02};
+    set_mark();
+    drv_HD_write(0, 18, "ab", 2);  // leaves the counter at 0x14, row 3's first cell
+    drv_HD_write(2, 0, "c", 1);
+    drv_HD_write(2, 5, "d", 1);
+    drv_HD_defchar(1, bell);
+    drv_HD_write(2, 6, "e", 1);
+    drv_HD_write(3, 19, "f", 1);  // 0x67 wraps to 0x00
+    drv_HD_write(0, 0, "g", 1);
+    Strings expected = {"c92", "da", "db", "dc", "c99", "dd", "c48"};
+    for (unsigned char row : bell) expected.push_back(std::string("d") + char(row));
+    expected.insert(expected.end(), {"c9A", "de", "cE7", "df", "dg"});
+    EXPECT_EQ(writes(), expected);
+}
+
+// Which row a row's end runs into, for the generic display's runs.
+TEST_F(HD44780, RowsRunIntoTheRowTheirCounterReaches)
+{
+    const struct {
+        const char *lines;
+        std::vector<int> follows;  // of each row
+    } cases[] = {
+        {" Size '20x4'\n", {2, 3, 1, 0}},
+        {" Size '40x2'\n", {1, 0}},
+        {" Size '16x4'\n", {2, 3, -1, -1}},  // 16 addresses apart: 0x10 follows 0x0f
+        {" Size '16x2'\n", {-1, -1}},
+        {" Size '16x1'\n", {-1}},
+        {" Model 'HD66712'\n Size '20x4'\n", {-1, -1, -1, -1}},
+        {" Controllers 2\n Size '40x4'\n Wire.ENABLE2 'INIT'\n", {1, 0, 3, 2}},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(start(std::string(c.lines) + Port), 0) << c.lines;
+        ASSERT_NE(drv_generic_text_real_follows, nullptr);
+        std::vector<int> follows;
+        for (int row = 0; row < DROWS; row++) follows.push_back(drv_generic_text_real_follows(row));
+        EXPECT_EQ(follows, c.follows) << c.lines;
+        stop();
+        cfg_exit();
+    }
+}
+
 TEST_F(HD44780, SixteenByOneIsSentInTwoHalves)
 {
     ASSERT_EQ(start(" Size '16x1'\n" + std::string(Port)), 0);
