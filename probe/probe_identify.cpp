@@ -12,7 +12,7 @@ namespace {
 constexpr int MCP23008_REGISTERS = 11;
 constexpr int TRIES = 3;
 constexpr int OLED_ADDRESS = 0x3C, OLED_ADDRESS_SA0 = 0x3D;
-constexpr uint8_t STATUS_BUSY = 0x80, STATUS_OFF = 0x40;
+constexpr uint8_t STATUS_BUSY = 0x80, STATUS_OFF = 0x40, STATUS_CLEAR = 0x30;
 
 bool alike(const uint8_t *bytes, int n)
 {
@@ -41,9 +41,9 @@ int probe_reads_kind(const uint8_t *bytes, int n)
 const char *probe_oled_model(int address, const uint8_t *bytes, int n)
 {
     if ((address != OLED_ADDRESS && address != OLED_ADDRESS_SA0) || n < 2 || !alike(bytes, n)) return nullptr;
-    if ((bytes[0] & ~STATUS_OFF) == 0x06) return "SSD1306";
-    if ((bytes[0] & ~(STATUS_OFF | STATUS_BUSY)) == 0x00) return "SH1106";
-    return nullptr;
+    const uint8_t rest = bytes[0] & ~(STATUS_BUSY | STATUS_OFF);
+    if (rest & STATUS_CLEAR) return nullptr;
+    return rest == 0 ? "SH1106" : "SSD1306";
 }
 
 int probe_identify(int fd, int address, uint8_t bytes[PROBE_READ_BYTES])

@@ -18,11 +18,13 @@ constexpr int PROBE_READ_BYTES = 22;
 int probe_reads_kind(const uint8_t *bytes, int n);
 // The controller whose status byte bytes repeat, at an OLED module's
 // address (0x3C, or 0x3D with SA0 high, inside the PCF8574A's range): a
-// read there returns the status over and over, D6 set while the display is
-// off, D7 while an SH1106 is busy, the other bits fixed by the controller
-// (SSD1306: 0x06, SH1106: 0). "SSD1306", "SH1106", or null for anything
-// else. A PCF8574A there whose outputs were left at one of those bytes
-// reads alike; it is taken for the OLED, so the probe never writes to it.
+// read there returns the status over and over, D7 set while the controller
+// is busy, D6 while the display is off, D5 and D4 clear; the low bits are
+// the controller's own (the SH1106's datasheet has them 0: "SH1106";
+// others: "SSD1306", the common one). Null for anything else. A PCF8574A
+// there whose outputs were left with P4 and P5 low reads alike; it is taken
+// for the OLED, so the probe never writes to it; after power-on its pins
+// read 0xFF.
 const char *probe_oled_model(int address, const uint8_t *bytes, int n);
 // Selects address on fd and reads PROBE_READ_BYTES in one transfer, again
 // up to twice while they do not read like an expander (an MCP23008's

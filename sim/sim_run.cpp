@@ -370,9 +370,9 @@ size_t armed_count(const std::string &log)
 
 }  // namespace
 
-// The shim reads its input beside the program, so a fault sent now could
-// miss a transfer the program makes at once; waiting for the shim to log
-// it armed makes the next transfer the one that meets it.
+// send() returns once the shim has read the line, but the program may
+// still slip a transfer in before the shim applies it; a fault is in place
+// once the shim logs it armed, and the next transfer is the one that meets it.
 void SimRun::arm(const std::string &line)
 {
     const size_t before = armed_count(slurp(log_file()));

@@ -94,10 +94,16 @@ const OLED_CASE Oleds[] = {
     {"ssd1306_on_sa0_high", 0x3D, std::vector<uint8_t>(PROBE_READ_BYTES, 0x06), "SSD1306"},
     {"sh1106_off", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0x40), "SH1106"},
     {"sh1106_busy", 0x3D, std::vector<uint8_t>(PROBE_READ_BYTES, 0x80), "SH1106"},
-    // A PCF8574A at the same address after power-on, and with a backpack's
-    // backlight lit: its pins, no status.
+    // Low bits of another die are still a status: better an OLED taken for
+    // the common controller than one written to as an expander.
+    {"other_die_low_bits", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0x43), "SSD1306"},
+    // A PCF8574A at the same address after power-on, and a backpack's pins
+    // with RS or RW high: its pins, no status.
     {"pcf8574a_after_power_on", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0xFF), nullptr},
-    {"pcf8574a_backlight_on", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0x08), nullptr},
+    {"pcf8574a_backlight_base_low", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0xF7), nullptr},
+    {"pcf8574a_rs_high", 0x3D, std::vector<uint8_t>(PROBE_READ_BYTES, 0x18), nullptr},
+    // Left with only the backlight on, it reads like a status and is left alone.
+    {"pcf8574a_left_lit", 0x3C, std::vector<uint8_t>(PROBE_READ_BYTES, 0x08), "SSD1306"},
     // A status byte at another expander address is a PCF8574's pins.
     {"status_byte_elsewhere", 0x3F, std::vector<uint8_t>(PROBE_READ_BYTES, 0x46), nullptr},
     {"status_then_other_bytes", 0x3C, then({0x46}, 0xFF), nullptr},
