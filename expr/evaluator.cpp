@@ -157,7 +157,7 @@ int eval_string_compare(NODE *node)
 double divide(OPERATOR op, double a, double b)
 {
     if (b == 0.0) {
-        message(0, "Evaluator: warning: division by zero");
+        message_warning("Evaluator: warning: division by zero");
         return 0;
     }
     return op == O_DIV ? a / b : fmod(a, b);
