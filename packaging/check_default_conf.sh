@@ -15,6 +15,8 @@ chmod 600 "$conf"
 
 "$VITRELUNE" -t -f "$conf" </dev/null >/dev/null 2>"$scratch/errors" ||
   fail "the check exited with status $?"
+# A machine without the parallel port is told so; that is no fault of the file.
+[[ -e /dev/parport0 ]] || sed -i '\|: /dev/parport0 does not exist (yet): |d' "$scratch/errors"
 [[ ! -s "$scratch/errors" ]] || fail "the check reported: $(cat "$scratch/errors")"
 
 # The command of the comment, run on this file and on one whose layout is gone.

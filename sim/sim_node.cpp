@@ -84,7 +84,7 @@ int sim_node_open_error(const SIM_NODE &node, int flags)
 void sim_node_stat(const SIM_NODE &node, struct stat *st)
 {
     *st = {};
-    st->st_mode = S_IFCHR | node.mode;
+    st->st_mode = S_IFCHR | (node.set ? node.mode : 0666);
     st->st_uid = node.uid;
     st->st_gid = node.gid;
     st->st_nlink = 1;

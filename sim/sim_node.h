@@ -8,7 +8,7 @@
 #include <sys/types.h>
 
 struct SIM_NODE {
-    bool set = false;  // unset: anyone may open the node, and it is not stat-able
+    bool set = false;  // unset: anyone may open the node (root's, mode 0666)
     uid_t uid = 0;
     gid_t gid = 0;
     mode_t mode = 0;  // permission bits only

@@ -580,11 +580,11 @@ int gpio_close(int fd, int id)
     return real().close(fd);
 }
 
-// A node with an owner and a mode shows them to stat(), while it is there:
-// 0 or -1 (errno set) for such a node, 1 for any other path.
+// The emulated node shows itself to stat() while it is there, with its
+// owner and mode: 0 or -1 (errno set) for it, 1 for any other path.
 int node_stat(int dirfd, const char *path, struct stat *st)
 {
-    if (!settings.node.set || !emulated_path(dirfd, path, settings.device)) return 1;
+    if (!emulated_path(dirfd, path, settings.device)) return 1;
     bool gone;
     {
         std::lock_guard<std::mutex> g(lock);

@@ -286,6 +286,11 @@ int drv_generic_i2c_reopen(void)
     return -1;
 }
 
+const char *drv_generic_i2c_path(void)
+{
+    return Path.c_str();
+}
+
 int drv_generic_i2c_close(void)
 {
     close_device();

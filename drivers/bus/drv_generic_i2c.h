@@ -19,6 +19,8 @@ int drv_generic_i2c_close(void);  // 0
 // After a loss: opens the bus again and selects the slave, which must
 // acknowledge; without a word; 0 or -1.
 int drv_generic_i2c_reopen(void);
+// The bus device configure read ("/dev/i2c-1"), or "" before.
+const char *drv_generic_i2c_path(void);
 
 // The expander addresses a scan tries: PCF8574 and MCP23008 0x20..0x27,
 // PCF8574A 0x38..0x3F.

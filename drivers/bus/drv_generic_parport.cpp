@@ -227,6 +227,11 @@ int drv_generic_parport_configure(const char *section, const char *driver)
     return 0;
 }
 
+const char *drv_generic_parport_path(void)
+{
+    return PPdev;
+}
+
 int drv_generic_parport_open(const char *section, const char *driver)
 {
     udelay_init();

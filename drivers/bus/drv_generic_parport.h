@@ -34,6 +34,9 @@ int drv_generic_parport_close(void);  // 0 or -1
 // After a loss: closes the dead descriptor, opens and claims the port again
 // without a word; 0 or -1.
 int drv_generic_parport_reopen(void);
+// The ppdev node configure read ("/dev/parport0"), or null for a raw port
+// address or before.
+const char *drv_generic_parport_path(void);
 
 // Mask of the line that display signal name is wired to (Wire.<name>, or
 // deflt); 0 for GND, 255 after reporting a configuration error.

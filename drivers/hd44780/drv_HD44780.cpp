@@ -15,6 +15,7 @@
 #include "drivers/generic/drv_generic_clients.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_keypad.h"
+#include "drivers/bus/device_access.h"
 #include "drivers/bus/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/drv_recovery.h"
@@ -791,6 +792,11 @@ int drv_HD_init(const char *section, int quiet)
 int drv_HD_check(const char *section)
 {
     if (configure(section) < 0) return fail(false);
+    const char *node = Transport->node ? Transport->node() : nullptr;
+    if (node && *node && device_absent(node)) {
+        CFG_PLACE place(section, "Port");
+        message_warning("%s: %s does not exist (yet): the display cannot start until it is there", HD.Name, node);
+    }
     if (framework(section) != 0) {
         drv_generic_text_quit();
         return fail(false);

@@ -87,6 +87,9 @@ struct HD_TRANSPORT {
     void (*backlight)(int on);  // switch the backlight line
     void (*gpo)(void);          // latch HD.GPO onto the outputs
     int (*gpi)(void);           // the input byte, 0..255
+    // The device node load opens, once configured, which the check looks
+    // for. Null where there is none (a raw port address, a chip's label).
+    const char *(*node)(void);
 };
 
 // State shared by the core and the transports; HD_STATE{} is the state

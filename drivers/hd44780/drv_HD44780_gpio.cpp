@@ -358,4 +358,5 @@ const HD_TRANSPORT drv_HD_GPIO = {
     .backlight = gpio_backlight,
     .gpo = nullptr,
     .gpi = nullptr,
+    .node = nullptr,
 };

@@ -266,4 +266,5 @@ const HD_TRANSPORT drv_HD_I2C = {
     .backlight = i2c_backlight,
     .gpo = i2c_gpo,
     .gpi = nullptr,
+    .node = drv_generic_i2c_path,
 };

@@ -421,4 +421,5 @@ const HD_TRANSPORT drv_HD_PP = {
     .backlight = pp_backlight,
     .gpo = pp_gpo,
     .gpi = pp_gpi,
+    .node = drv_generic_parport_path,
 };

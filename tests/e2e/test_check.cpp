@@ -281,7 +281,7 @@ TEST_P(CheckMode, NamesFileLineAndKey)
     replace_all(&err, "@", conf);
     EXPECT_EQ(r.status, b.status) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(without_absent_devices(r.err), err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Broken, CheckMode, ::testing::ValuesIn(Broken), [](const auto &info) {
@@ -301,7 +301,7 @@ TEST(CheckMode, ShippedConfigurationsPassInSilence)
         EntryDir dir;
         ENTRY_RUN r = run_vitrelune({"-t", "-f", dir.config(read_file(VITRELUNE_SOURCE_DIR "/" + file))});
         EXPECT_EQ(r.status, 0) << file << "\n" << r.err;
-        EXPECT_EQ(r.out + r.err, "") << file;
+        EXPECT_EQ(r.out + without_absent_devices(r.err), "") << file;
     }
 }
 
@@ -319,7 +319,27 @@ TEST(CheckMode, KeysWithoutEffectHereAreKnown)
     text.replace(text.find("    Wire {"), text.find("}\nWidget") - text.find("    Wire {"), "");
     ENTRY_RUN r = run_vitrelune({"-t", "-f", dir.config(text)});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_absent_devices(r.err), "");
+}
+
+// The check opens no device, but it looks whether the node is there: one
+// that is not is a warning (a module not loaded, an adapter not plugged in).
+TEST(CheckMode, DisplayDeviceThatIsNotThereIsAWarning)
+{
+    EntryDir dir;
+    const std::string there = dir.path("i2c-1");
+    std::ofstream(there) << "";
+    for (const std::string &port : {std::string("/dev/i2c-9"), there}) {
+        std::string text = BASE;
+        replace_all(&text, "/dev/i2c-1", port);
+        const std::string conf = dir.config(text);
+        ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, port == there ? ""
+                                       : conf +
+                                             ":6: Display:LCD.Port: HD44780: /dev/i2c-9 does not exist (yet): the "
+                                             "display cannot start until it is there\n");
+    }
 }
 
 // A -c override is checked with the file and named as such.
@@ -329,7 +349,8 @@ TEST(CheckMode, OverridesAreCheckedWithTheFile)
     const std::string conf = dir.config(BASE);
     ENTRY_RUN r = run_vitrelune({"-c", "Layout='Other'", "-t", "-f", conf});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "command line: Layout: layout 'Other': no section 'Layout Other { ... }' in " + conf + "\n");
+    EXPECT_EQ(without_absent_devices(r.err),
+              "command line: Layout: layout 'Other': no section 'Layout Other { ... }' in " + conf + "\n");
 }
 
 // The same broken files through a real start on the emulated display: the

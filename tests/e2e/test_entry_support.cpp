@@ -1,5 +1,6 @@
 #include "test_entry_support.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -194,4 +195,21 @@ std::string read_file(const std::string &path)
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+std::string without_absent_devices(const std::string &err)
+{
+    const std::string warning = " does not exist (yet): the display cannot start until it is there";
+    std::istringstream in(err);
+    std::string line, kept;
+    while (std::getline(in, line)) {
+        const size_t at = line.find(warning);
+        const size_t from = at == std::string::npos ? at : line.rfind(": ", at);
+        struct stat st;
+        if (from != std::string::npos && stat(line.substr(from + 2, at - from - 2).c_str(), &st) != 0 &&
+            errno == ENOENT)
+            continue;
+        kept += line + "\n";
+    }
+    return kept;
 }

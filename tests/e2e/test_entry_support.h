@@ -50,3 +50,8 @@ ENTRY_RUN run_vitrelune(const std::vector<std::string> &args, const std::string 
 bool eventually(const std::function<bool()> &done, int timeout_ms = 10000);
 
 std::string read_file(const std::string &path);
+
+// The check's lines without its warnings about display device nodes that
+// this machine does not have, each one verified: the node it names is not
+// there. A warning about a node that is there stays, and so fails a test.
+std::string without_absent_devices(const std::string &err);

@@ -161,7 +161,7 @@ TEST_P(Import, ResultPassesTheCheckAndNamesWhatIsLeft)
         EXPECT_NE(r.err.find("vitrelune-import: " + c.file + ":" + n), std::string::npos) << n << "\nin:\n" << r.err;
     const ENTRY_RUN check = run_vitrelune({"-t", "-f", result});
     EXPECT_EQ(check.status, 0) << check.err;
-    EXPECT_EQ(check.err, "") << text;
+    EXPECT_EQ(without_absent_devices(check.err), "") << text;
     // Standard output carries the same configuration.
     EXPECT_EQ(run(dir, {IMPORT, c.file}).out, text);
 }

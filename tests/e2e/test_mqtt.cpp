@@ -70,7 +70,7 @@ TEST(MqttExampleCheck, PassesTheConfigurationCheckWithoutConnecting)
     ENTRY_RUN r = run_vitrelune({"-t", "-f", dir.config(example_for(broker))});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_absent_devices(r.err), "");
     EXPECT_EQ(broker.log().find("New client connected"), std::string::npos) << broker.log();
 }
 
@@ -86,10 +86,10 @@ TEST(MqttExampleCheck, MisspeltKeysAreNamedWithTheNearestOne)
     const std::string conf = dir.config(text);
     ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
     EXPECT_EQ(r.status, 0);  // warnings only
-    EXPECT_EQ(r.err, conf + ":" + std::to_string(line) +
-                         ": Plugin:MQTT.Prot: unknown key, ignored (did you mean 'Port'?)\n" + conf + ":" +
-                         std::to_string(line + 1) +
-                         ": Plugin:MQTT.PayloadLimt: unknown key, ignored (did you mean 'PayloadLimit'?)\n");
+    EXPECT_EQ(without_absent_devices(r.err),
+              conf + ":" + std::to_string(line) + ": Plugin:MQTT.Prot: unknown key, ignored (did you mean 'Port'?)\n" +
+                  conf + ":" + std::to_string(line + 1) +
+                  ": Plugin:MQTT.PayloadLimt: unknown key, ignored (did you mean 'PayloadLimit'?)\n");
 }
 
 // Half a million nested arrays where the light's state belongs, retained so
