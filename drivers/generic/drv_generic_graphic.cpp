@@ -85,6 +85,19 @@ struct BOX {
     int x0 = INT32_MAX, y0 = INT32_MAX, x1 = -1, y1 = -1;
     void add(int x, int y) { x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y); }
 };
+BOX Pending;  // changed since the last blit, waiting for the end of a pass
+bool Flush_Asked = false;
+
+// What the widgets of one timer pass changed goes to the driver together,
+// so a text and the bar beside it share the bus transfers of their pages.
+void flush_pending(void)
+{
+    Flush_Asked = false;
+    const BOX b = Pending;
+    Pending = BOX{};
+    if (b.x1 >= 0 && drv_generic_graphic_real_blit != nullptr)
+        drv_generic_graphic_real_blit(b.x0, b.y0, b.x1 - b.x0 + 1, b.y1 - b.y0 + 1);
+}
 
 // Brings the panel pixels of a rectangle of the upright picture up to date
 // and hands those that changed to the driver.
@@ -103,8 +116,15 @@ void present(int lx, int ly, int w, int h)
             pixel = value;
             changed.add(px, py);
         }
-    if (changed.x1 >= 0 && drv_generic_graphic_real_blit != nullptr)
-        drv_generic_graphic_real_blit(changed.x0, changed.y0, changed.x1 - changed.x0 + 1, changed.y1 - changed.y0 + 1);
+    if (changed.x1 < 0) return;
+    Pending.add(changed.x0, changed.y0);
+    Pending.add(changed.x1, changed.y1);
+    if (Flush_Asked) return;
+    if (timer_after_pass(flush_pending)) {
+        Flush_Asked = true;
+        return;
+    }
+    flush_pending();
 }
 
 // A rectangle of the canvas, where the pixel shift has put it.
@@ -263,6 +283,7 @@ void reset(void)
     Path_At = 0;
     Path_Step = 1;
     Shift_S = 0;
+    Pending = BOX{};
     Session++;
     Font = nullptr;
     font_close();

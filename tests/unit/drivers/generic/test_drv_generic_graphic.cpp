@@ -391,6 +391,34 @@ TEST_F(GraphicLayer, OnlyChangedPixelsReachTheDriver)
     }
 }
 
+// Widgets that change in one timer pass reach the driver as one rectangle
+// after the pass, so the bytes of a page they share go out together.
+TEST_F(GraphicLayer, ChangesOfOneTimerPassReachTheDriverTogether)
+{
+    SetVariableString("a", "x");
+    SetVariableString("b", "y");
+    ASSERT_EQ(start("Display g {\n}\n" + text_widget("A", "a", 1) + text_widget("B", "b", 1)), 0);
+    static TextWidget *first, *second;
+    TextWidget a("A", 1, 0), b("B", 1, 10);
+    first = &a, second = &b;
+    blits.clear();
+    SetVariableString("a", "p");
+    SetVariableString("b", "q");
+    timer_add(
+        [](void *) {
+            widget_text_update(&first->h.w);
+            widget_text_update(&second->h.w);
+            EXPECT_TRUE(blits.empty());  // not yet: the pass is not over
+        },
+        nullptr, 0, 1);
+    run_timer_after(0);
+    ASSERT_EQ(blits.size(), 1u);
+    EXPECT_LE(blits[0].x, 0);
+    EXPECT_GE(blits[0].x + blits[0].w, 61);
+    EXPECT_EQ(panel(0, 8, 6, 8), glyph('p'));
+    EXPECT_EQ(panel(60, 8, 6, 8), glyph('q'));
+}
+
 struct RotateCase {
     const char *keys;
     bool panel_turns_180;
