@@ -40,8 +40,7 @@ struct OLED_SIZE {
 struct OLED_MODEL {
     const char *name;
     int memory_columns;
-    bool page_only;   // no column and page windows: one page a transfer
-    int window_cost;  // bus bytes a window costs beyond its data (I2C: address, control and command bytes)
+    bool dc_dc;  // SH1106: a DC-DC converter and its reset values; SSD1306: the charge pump
     std::vector<OLED_SIZE> sizes;
 };
 
@@ -51,21 +50,24 @@ struct OLED_MODEL {
 const OLED_MODEL Models[] = {
     {.name = "SSD1306",
      .memory_columns = 128,
-     .page_only = false,
-     .window_cost = 14,
+     .dc_dc = false,
      .sizes = {{128, 64, 0x12, 0}, {128, 32, 0x02, 0}, {96, 16, 0x02, 0}, {64, 48, 0x12, 32}}},
-    {.name = "SH1106", .memory_columns = 132, .page_only = true, .window_cost = 8, .sizes = {{128, 64, 0x12, 2}}},
+    {.name = "SH1106", .memory_columns = 132, .dc_dc = true, .sizes = {{128, 64, 0x12, 2}}},
 };
+
+// Both controllers are written in page addressing: a stretch of a page
+// costs three command bytes (page, column low and high nibble), on I2C with
+// their control bytes, the data's and the address 8 bytes beyond its data.
+// The SSD1306's column and page windows would carry several pages in one
+// transfer but cost 14: the small changes of a status screen, mostly on one
+// page each, go out in fewer bytes this way.
+constexpr int WINDOW_COST = 8;
 
 struct BUS {
     const char *name;
     const OLED_TRANSPORT *transport;
 };
 const BUS Buses[] = {{"i2c", &drv_oled_i2c}, {"spi", &drv_oled_spi}};
-
-struct WINDOW {
-    int c0, c1, p0, p1;  // panel columns and pages, inclusive
-};
 
 struct STATE {
     const OLED_MODEL *model = nullptr;
@@ -81,7 +83,6 @@ struct STATE {
     int pages = 0;
     std::vector<unsigned char> memory;  // what the panel's memory holds, pages x width
     std::vector<unsigned char> data;    // one window's bytes
-    std::vector<WINDOW> windows;
     std::vector<unsigned char> commands;
 };
 STATE O;
@@ -209,18 +210,18 @@ void setup_commands(bool from_off)
              {OLED_CLOCK, 0x80,  // divide ratio 1, oscillator at its reset frequency
               OLED_MULTIPLEX, static_cast<unsigned char>(O.size.height - 1), OLED_DISPLAY_OFFSET, 0, OLED_START_LINE});
     if (from_off) {
-        if (O.model->page_only)
+        if (O.model->dc_dc)
             c.insert(c.end(), {OLED_DC_DC, 0x8B});  // SH1106: built-in DC-DC converter on
         else
             c.insert(c.end(), {OLED_CHARGE_PUMP, 0x14});
     }
-    if (!O.model->page_only) c.insert(c.end(), {OLED_ADDRESSING_MODE, 0x00});  // horizontal: windows of pages
+    if (!O.model->dc_dc) c.insert(c.end(), {OLED_ADDRESSING_MODE, 0x02});  // page addressing, the SH1106's only one
     // The glass of these modules is mounted turned: remapped segments and
     // COM lines show the memory upright.
     c.push_back(upright ? OLED_SEGMENT_REMAP : OLED_SEGMENT_NORMAL);
     c.push_back(upright ? OLED_COM_REMAP : OLED_COM_NORMAL);
     c.insert(c.end(), {OLED_COM_PINS, O.size.com_pins, OLED_CONTRAST, static_cast<unsigned char>(O.contrast)});
-    if (O.model->page_only)
+    if (O.model->dc_dc)
         c.insert(c.end(), {OLED_PRECHARGE, 0x22, OLED_VCOMH, 0x35});  // SH1106 reset values
     else
         c.insert(c.end(), {OLED_PRECHARGE, 0xF1, OLED_VCOMH, 0x20, OLED_SCROLL_OFF});  // internal VCC
@@ -238,88 +239,53 @@ unsigned char page_byte(int column, int page)
     return byte;
 }
 
-// Fills one window's memory bytes from the picture, in the order the
-// controller's address moves: along a page, then down to the next.
-void send_window(const WINDOW &w)
+// Columns c0..c1 of a page, from the picture, in one transfer.
+void send_window(int page, int c0, int c1)
 {
     O.data.clear();
-    for (int p = w.p0; p <= w.p1; p++)
-        for (int c = w.c0; c <= w.c1; c++) {
-            const unsigned char byte = page_byte(c, p);
-            O.memory[size_t(p) * O.size.width + c] = byte;
-            O.data.push_back(byte);
-        }
-    const int first = w.c0 + O.first_column, last = w.c1 + O.first_column;
-    if (O.model->page_only) {
-        const unsigned char cmd[] = {static_cast<unsigned char>(OLED_SET_PAGE | w.p0),
-                                     static_cast<unsigned char>(OLED_SET_LOW_COLUMN | (first & 0x0F)),
-                                     static_cast<unsigned char>(OLED_SET_HIGH_COLUMN | (first >> 4))};
-        O.transport->send(cmd, int(sizeof(cmd)), O.data.data(), int(O.data.size()));
-        return;
+    for (int c = c0; c <= c1; c++) {
+        const unsigned char byte = page_byte(c, page);
+        O.memory[size_t(page) * O.size.width + c] = byte;
+        O.data.push_back(byte);
     }
-    const unsigned char cmd[] = {
-        OLED_COLUMN_WINDOW, static_cast<unsigned char>(first), static_cast<unsigned char>(last),
-        OLED_PAGE_WINDOW,   static_cast<unsigned char>(w.p0),  static_cast<unsigned char>(w.p1)};
+    const int first = c0 + O.first_column;
+    const unsigned char cmd[] = {static_cast<unsigned char>(OLED_SET_PAGE | page),
+                                 static_cast<unsigned char>(OLED_SET_LOW_COLUMN | (first & 0x0F)),
+                                 static_cast<unsigned char>(OLED_SET_HIGH_COLUMN | (first >> 4))};
     O.transport->send(cmd, int(sizeof(cmd)), O.data.data(), int(O.data.size()));
 }
 
-int area(const WINDOW &w)
-{
-    return (w.c1 - w.c0 + 1) * (w.p1 - w.p0 + 1);
-}
-
-// A changed run of a page becomes a window of its own, or grows the window
-// of the page above when sending the bytes between costs less than a window.
-void add_run(int page, int c0, int c1)
-{
-    const WINDOW run = {c0, c1, page, page};
-    if (!O.model->page_only && !O.windows.empty() && O.windows.back().p1 == page - 1) {
-        WINDOW &above = O.windows.back();
-        const WINDOW merged = {std::min(above.c0, c0), std::max(above.c1, c1), above.p0, page};
-        if (area(merged) <= area(above) + area(run) + O.model->window_cost) {
-            above = merged;
-            return;
-        }
-    }
-    O.windows.push_back(run);
-}
-
-// The runs of changed bytes of one page between columns x0 and x1; unchanged
-// stretches shorter than a window's cost are carried along.
+// The changed bytes of one page between columns x0 and x1, a window for
+// each run of them; unchanged stretches shorter than a window's cost are
+// carried along.
 void page_runs(int page, int x0, int x1)
 {
     int start = -1, last = -1;
     for (int c = x0; c <= x1; c++) {
         if (page_byte(c, page) == O.memory[size_t(page) * O.size.width + c]) continue;
-        if (start >= 0 && c - last - 1 > O.model->window_cost) {
-            add_run(page, start, last);
+        if (start >= 0 && c - last - 1 > WINDOW_COST) {
+            send_window(page, start, last);
             start = -1;
         }
         if (start < 0) start = c;
         last = c;
     }
-    if (start >= 0) add_run(page, start, last);
+    if (start >= 0) send_window(page, start, last);
 }
 
 // The graphic layer's blit: the changed bytes of the pages the rectangle
-// touches, in the fewest windows.
+// touches.
 void oled_blit(int x, int y, int width, int height)
 {
     if (O.memory.empty() || drv_recovery_offline()) return;
-    O.windows.clear();
     const int p0 = y / PAGE_ROWS, p1 = (y + height - 1) / PAGE_ROWS;
     for (int p = p0; p <= p1 && p < O.pages; p++) page_runs(p, x, x + width - 1);
-    for (const WINDOW &w : O.windows) send_window(w);
 }
 
 // Every byte of the visible memory, from the picture.
 void rewrite(void)
 {
-    if (O.model->page_only) {
-        for (int p = 0; p < O.pages; p++) send_window(WINDOW{0, O.size.width - 1, p, p});
-        return;
-    }
-    send_window(WINDOW{0, O.size.width - 1, 0, O.pages - 1});
+    for (int p = 0; p < O.pages; p++) send_window(p, 0, O.size.width - 1);
 }
 
 // The set-up, the whole memory and the panel's state: after a reconnect or
@@ -429,7 +395,6 @@ int drv_OLED_init(const char *section, int quiet)
     if (drv_generic_graphic_init(section, NAME, graphic_setup(), false) < 0) return fail();
     O.memory.assign(size_t(O.pages) * O.size.width, 0);
     O.data.reserve(O.memory.size());
-    O.windows.reserve(size_t(O.pages) * O.size.width);
     drv_recovery_init(NAME, reconnect);
     restore(true);  // the picture is dark: the memory is cleared
     drv_generic_graphic_real_blit = oled_blit;

@@ -28,8 +28,6 @@ struct OLED_TRANSPORT {
 constexpr unsigned char OLED_SET_LOW_COLUMN = 0x00;   // | low nibble, page addressing
 constexpr unsigned char OLED_SET_HIGH_COLUMN = 0x10;  // | high nibble, page addressing
 constexpr unsigned char OLED_ADDRESSING_MODE = 0x20;  // SSD1306: + 0 horizontal, 2 page
-constexpr unsigned char OLED_COLUMN_WINDOW = 0x21;    // SSD1306: + start, end column
-constexpr unsigned char OLED_PAGE_WINDOW = 0x22;      // SSD1306: + start, end page
 constexpr unsigned char OLED_SCROLL_OFF = 0x2E;       // SSD1306: deactivate scrolling
 constexpr unsigned char OLED_START_LINE = 0x40;       // | display start line
 constexpr unsigned char OLED_CONTRAST = 0x81;         // + level 0..255

@@ -12,11 +12,10 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 // What the controller makes of the I2C writes, after its datasheet: control
-// bytes, commands with their arguments, and memory writes in page or
-// horizontal addressing. Enough to see what the memory holds.
+// bytes, commands with their arguments, and memory writes in page
+// addressing. Enough to see what the memory holds.
 struct Controller {
-    bool horizontal = false;  // reset: page addressing
-    int col = 0, page = 0, col_lo = 0, col_hi = 127, page_lo = 0, page_hi = 7;
+    int col = 0, page = 0;
     unsigned char memory[8][132] = {};
     Bytes pending;   // a command waiting for its arguments
     Bytes commands;  // every command byte in order
@@ -24,9 +23,6 @@ struct Controller {
     static int arguments(unsigned char cmd)
     {
         switch (cmd) {
-        case 0x21:
-        case 0x22:
-            return 2;
         case 0x20:
         case 0x81:
         case 0x8D:
@@ -49,9 +45,6 @@ struct Controller {
         if (int(pending.size()) <= arguments(pending[0])) return;
         const Bytes c = pending;
         pending.clear();
-        if (c[0] == 0x20) horizontal = c[1] == 0;
-        if (c[0] == 0x21) col_lo = col = c[1], col_hi = c[2];
-        if (c[0] == 0x22) page_lo = page = c[1], page_hi = c[2];
         if (c[0] >= 0xB0 && c[0] <= 0xB7) page = c[0] & 7;
         if (c[0] <= 0x0F) col = (col & 0xF0) | c[0];
         if (c[0] >= 0x10 && c[0] <= 0x1F) col = (col & 0x0F) | (c[0] & 0x0F) << 4;
@@ -59,14 +52,7 @@ struct Controller {
     void data(unsigned char b)
     {
         if (page < 8 && col < 132) memory[page][col] = b;
-        if (!horizontal) {
-            col++;
-            return;
-        }
-        if (++col > col_hi) {
-            col = col_lo;
-            if (++page > page_hi) page = page_lo;
-        }
+        col++;
     }
     void write(const Bytes &frame)
     {
@@ -136,10 +122,10 @@ struct StartCase {
 TEST_F(Oled, StartSequenceFollowsModelSizeAndKeys)
 {
     const StartCase cases[] = {
-        {"", {0x00, 0xAE, 0xD5, 0x80, 0xA8, 0x3F, 0xD3, 0x00, 0x40, 0x8D, 0x14, 0x20, 0x00,
+        {"", {0x00, 0xAE, 0xD5, 0x80, 0xA8, 0x3F, 0xD3, 0x00, 0x40, 0x8D, 0x14, 0x20, 0x02,
               0xA1, 0xC8, 0xDA, 0x12, 0x81, 0x7F, 0xD9, 0xF1, 0xDB, 0x20, 0x2E, 0xA4, 0xA6}},
         {" Size '128x32'\n Rotate 180\n Invert 1\n Brightness 200\n",
-         {0x00, 0xAE, 0xD5, 0x80, 0xA8, 0x1F, 0xD3, 0x00, 0x40, 0x8D, 0x14, 0x20, 0x00,
+         {0x00, 0xAE, 0xD5, 0x80, 0xA8, 0x1F, 0xD3, 0x00, 0x40, 0x8D, 0x14, 0x20, 0x02,
           0xA0, 0xC0, 0xDA, 0x02, 0x81, 0xC8, 0xD9, 0xF1, 0xDB, 0x20, 0x2E, 0xA4, 0xA7}},
         {" Model 'SH1106'\n", {0x00, 0xAE, 0xD5, 0x80, 0xA8, 0x3F, 0xD3, 0x00, 0x40, 0xAD, 0x8B, 0xA1,
                                0xC8, 0xDA, 0x12, 0x81, 0x7F, 0xD9, 0x22, 0xDB, 0x35, 0xA4, 0xA6}},
@@ -162,8 +148,8 @@ TEST_F(Oled, StartSequenceFollowsModelSizeAndKeys)
         cfg_exit();
         DeleteFunctions();
     }
-    // The SSD1306 clears its memory in one window; the SH1106 page by page
-    // from column 2, where its glass begins.
+    // The memory is cleared page by page (on the SH1106 from column 2, where
+    // its glass begins).
     EXPECT_EQ(writes().size(), 1u + 8 + 1 + 1);  // setup, 8 pages, on; then the quit's off
 }
 
@@ -263,14 +249,12 @@ TEST_F(Oled, OnlyChangedColumnsOfAPageAreSentInOneWrite)
         const Bytes &frame = sent[0];
         const int offset = model == "SH1106" ? 2 : 0;
         Controller window;
-        window.horizontal = model == "SSD1306";
         window.write(frame);
-        const Bytes expected_commands = model == "SSD1306"
-                                            ? Bytes{0x21, window.commands[1], window.commands[2], 0x22, 2, 2}
-                                            : Bytes{0xB2, window.commands[1], window.commands[2]};
-        EXPECT_EQ(window.commands, expected_commands) << c.model << " " << c.value;
-        const int first =
-            model == "SSD1306" ? window.commands[1] : (window.commands[1] & 0x0F) | (window.commands[2] & 0x0F) << 4;
+        ASSERT_EQ(window.commands.size(), 3u) << c.model << " " << c.value;
+        EXPECT_EQ(window.commands[0], 0xB2) << c.model << " " << c.value;  // the page of row 2
+        EXPECT_EQ(window.commands[1] & 0xF0, 0x00);
+        EXPECT_EQ(window.commands[2] & 0xF0, 0x10);
+        const int first = (window.commands[1] & 0x0F) | (window.commands[2] & 0x0F) << 4;
         EXPECT_GE(first - offset, c.c0) << c.model << " " << c.value;
         // Each command rides on a control byte of its own, one more opens the data.
         const int data = int(frame.size() - 2 * window.commands.size() - 1);
