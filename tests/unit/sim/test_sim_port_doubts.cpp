@@ -17,6 +17,7 @@ TEST(SimPortDoubts, NamesWhatRealHardwareRefuses)
         const char *port;
         int address;
         std::vector<std::string> doubts;
+        const char *chip = "/dev/gpiochip0";  // an SPI module's D/C and RESET
     } cases[] = {
         {SIM_BUS_PARPORT, "/dev/parport0", 0, {}},
         {SIM_BUS_PARPORT, "/dev/parport12", 0, {}},
@@ -48,12 +49,22 @@ TEST(SimPortDoubts, NamesWhatRealHardwareRefuses)
          0x78,
          {"Port '/dev/i2c1' is not an i2c-dev bus (/dev/i2c-N)" + refused,
           "Device 120 (0x78) is outside the addresses 0x03..0x77 that an I2C device may have" + refused}},
+        {SIM_BUS_SPI, "/dev/spidev0.0", 0, {}},
+        {SIM_BUS_SPI, "/dev/spidev10.1", 0, {}},
+        {SIM_BUS_SPI, "/dev/spidev0", 0, {"Port '/dev/spidev0' is not a spidev device (/dev/spidevB.C)" + refused}},
+        {SIM_BUS_SPI, "/dev/spidev0.", 0, {"Port '/dev/spidev0.' is not a spidev device (/dev/spidevB.C)" + refused}},
+        {SIM_BUS_SPI,
+         "/dev/spidev0.0",
+         0,
+         {"Chip '/dev/gpio0' is not a GPIO character device (/dev/gpiochipN)" + refused},
+         "/dev/gpio0"},
     };
     for (const auto &k : cases) {
         SIM_WIRING w{};
         w.bus = k.bus;
         w.port = k.port;
         w.address = k.address;
+        w.chip = k.chip;
         EXPECT_EQ(sim_port_doubts(w), k.doubts) << k.port << " " << k.address;
     }
 }
