@@ -113,7 +113,8 @@ std::vector<ENTRY> entries(const PLACE &p)
         return list;
     }
     for (MITEM &i : Items)
-        if (i.client == p.client && i.parent == p.menu && !i.hidden) list.push_back(ENTRY{.item = &i, .client = i.client});
+        if (i.client == p.client && i.parent == p.menu && !i.hidden)
+            list.push_back(ENTRY{.item = &i, .client = i.client});
     return list;
 }
 
@@ -547,7 +548,9 @@ std::u32string value_of(const ENTRY &e)
     case I_MENU:
         return U">";
     case I_CHECKBOX:
-        return std::u32string(1, clients_icon(i->value == 0 ? "CHECKBOX_OFF" : i->value == 1 ? "CHECKBOX_ON" : "CHECKBOX_GRAY"));
+        return std::u32string(1, clients_icon(i->value == 0   ? "CHECKBOX_OFF"
+                                              : i->value == 1 ? "CHECKBOX_ON"
+                                                              : "CHECKBOX_GRAY"));
     case I_RING:
         return size_t(i->value) < i->strings.size() ? i->strings[size_t(i->value)] : U"";
     case I_SLIDER:

@@ -18,7 +18,7 @@ void clients_menu_exit(void);  // forgets every item, closes the menu
 // menu_set_main (argv[0]) for client and appends the answer.
 void clients_menu_command(int client, int argc, char **argv, std::string *answer);
 void clients_menu_name(int client, const std::string &name);  // client_set -name
-void clients_menu_gone(int client);                            // its items go with it
+void clients_menu_gone(int client);                           // its items go with it
 
 // A key by its protocol name: true when the menu took it (it is open, or
 // the name is the menu key and some client has a menu to open).

@@ -293,12 +293,10 @@ int supervise(SUPERVISOR *s, double seconds)
     for (;;) {
         // A terminal reports its hang-up as POLLHUP without being asked.
         int tty = s->live ? STDOUT_FILENO : -1;
-        struct pollfd fds[6] = {{.fd = s->sfd, .events = POLLIN, .revents = 0},
-                                {.fd = s->tfd, .events = POLLIN, .revents = 0},
-                                {.fd = s->ifd, .events = POLLIN, .revents = 0},
-                                {.fd = s->out_fd, .events = POLLIN, .revents = 0},
-                                {.fd = s->listen_fd, .events = POLLIN, .revents = 0},
-                                {.fd = tty, .events = 0, .revents = 0}};
+        struct pollfd fds[6] = {
+            {.fd = s->sfd, .events = POLLIN, .revents = 0},       {.fd = s->tfd, .events = POLLIN, .revents = 0},
+            {.fd = s->ifd, .events = POLLIN, .revents = 0},       {.fd = s->out_fd, .events = POLLIN, .revents = 0},
+            {.fd = s->listen_fd, .events = POLLIN, .revents = 0}, {.fd = tty, .events = 0, .revents = 0}};
         if (poll(fds, 6, -1) < 0 && errno != EINTR) break;
         if (fds[5].revents & (POLLHUP | POLLERR)) hang_up(s);
         if (fds[4].revents & POLLIN) accept_shims(s);

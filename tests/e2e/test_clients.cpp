@@ -343,7 +343,11 @@ TEST_F(Clients, ClientThatDoesNotReadIsCutOffAtTheCap)
     }
     EXPECT_EQ(sockets_of(daemon), sockets - 1) << "after " << cycles << " cycles";
     EXPECT_LT(cycles, 150);
+#ifndef __SANITIZE_ADDRESS__
+    // AddressSanitizer keeps freed blocks aside to catch late uses, so there
+    // the peak counts every answer ever queued: only the descriptor tells.
     EXPECT_LT(peak_kib(daemon) - peak, 16 * 1024) << "KiB more at the peak after " << cycles << " cycles";
+#endif
     // The victim finds its connection reset, however much it still had to read.
     struct pollfd p = {.fd = victim.descriptor(), .events = POLLIN, .revents = 0};
     bool reset = false;

@@ -39,14 +39,15 @@ class ClientPrograms : public ::testing::Test {
 protected:
     bool start()
     {
-        std::string text = "Display 'LCM162'\nLayout 'L'\n"
-                           "Display LCM162 {\n Driver 'HD44780'\n Model 'LCM-162'\n Port '/dev/parport0'\n"
-                           " Size '16x2'\n UseBusy 1\n}\n"
-                           "Clients {\n Port " +
-                           std::to_string(port) +
-                           "\n}\n"
-                           "Widget Area {\n class 'Clients'\n width 16\n height 2\n}\n"
-                           "Layout L {\n Row1.Col1 'Area'\n}\n";
+        std::string text =
+            "Display 'LCM162'\nLayout 'L'\n"
+            "Display LCM162 {\n Driver 'HD44780'\n Model 'LCM-162'\n Port '/dev/parport0'\n"
+            " Size '16x2'\n UseBusy 1\n}\n"
+            "Clients {\n Port " +
+            std::to_string(port) +
+            "\n}\n"
+            "Widget Area {\n class 'Clients'\n width 16\n height 2\n}\n"
+            "Layout L {\n Row1.Col1 'Area'\n}\n";
         return sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"}) && listening();
     }
     // The programs give up when nobody listens: they start once the daemon does.
@@ -144,8 +145,7 @@ TEST_F(ClientPrograms, LcdexecRunsItsCommandFromTheKeypad)
         if (!done) usleep(50000);
     }
     EXPECT_TRUE(done) << "lcdexec ran its command";
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.rows.at(0).find("Touch") == std::string::npos; },
-                             5000))
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.rows.at(0).find("Touch") == std::string::npos; }, 5000))
         << "the menu closed: " << rows_of(sim.screen());
     press(UP);  // closed: a key no one takes goes to the layout
     end(lcdexec);
@@ -173,8 +173,8 @@ TEST_F(ClientPrograms, LcdvcKeysReachIt)
     std::ofstream(sim.dir() + "/vcs") << vcs;
     std::ofstream(sim.dir() + "/vcsa") << vcsa;
     pid_t lcdvc = spawn("/usr/bin/lcdvc", "lcdvc.conf",
-                        "[lcdvc]\nAddress=127.0.0.1\nPort=" + std::to_string(port) + "\nForeground=true\nvcsDevice=" +
-                            sim.dir() + "/vcs\nvcsaDevice=" + sim.dir() + "/vcsa\n");
+                        "[lcdvc]\nAddress=127.0.0.1\nPort=" + std::to_string(port) +
+                            "\nForeground=true\nvcsDevice=" + sim.dir() + "/vcs\nvcsaDevice=" + sim.dir() + "/vcsa\n");
     ASSERT_GT(lcdvc, 0);
     ASSERT_TRUE(sim.wait_for_text("console", 10000)) << rows_of(sim.screen()) << sim.output();
     std::string before = row(0) + "|" + row(1);

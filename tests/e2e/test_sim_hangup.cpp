@@ -134,8 +134,8 @@ TEST_P(SimHangUp, ClosingTheTerminalEndsTheToolAndTheDaemon)
     for (pid_t pid : still) kill(pid, SIGKILL);  // leave nothing behind, even on failure
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(gone) << still.size() << " of the " << left.size() << " processes still run, first: "
-                      << (still.empty() ? "" : command_line(still[0]));
+    EXPECT_TRUE(gone) << still.size() << " of the " << left.size()
+                      << " processes still run, first: " << (still.empty() ? "" : command_line(still[0]));
     EXPECT_FALSE(exists(fifo)) << "the daemon did not end in order: its FIFO is left";
     if (!GetParam().wrapped) {
         ASSERT_TRUE(WIFEXITED(status));
@@ -159,8 +159,8 @@ TEST(SimHangUp, SighupFromAUserIsPassedOnAsAReload)
     std::string screen = dir.path("screen.txt");
     pid_t tool = fork();
     if (tool == 0) {
-        execl(TOOL.c_str(), TOOL.c_str(), "-f", conf.c_str(), "--quiet", "--seconds", "30", "--", PROGRAM.c_str(),
-              "-F", "-f", conf.c_str(), nullptr);
+        execl(TOOL.c_str(), TOOL.c_str(), "-f", conf.c_str(), "--quiet", "--seconds", "30", "--", PROGRAM.c_str(), "-F",
+              "-f", conf.c_str(), nullptr);
         _exit(127);
     }
     ASSERT_GT(tool, 0);
