@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -9,6 +11,7 @@
 #include <set>
 #include <strings.h>
 
+#include "drivers/hd44780/drv_HD44780.h"
 #include "drivers/hd44780/drv_i2c_backpack.h"
 
 const char IMPORT_CONNECTION_TYPES[] = "4bit, 8bit, winamp, lcm162 and i2c";
@@ -129,16 +132,25 @@ const LCDD_SETTING *take(IMPORT &im, const char *section, const char *key)
     return s;
 }
 
+// Text with its control characters shown as '?': a note stays one line.
+std::string shown(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return out;
+}
+
 // A remark on setting s, which stays handled.
 void note(IMPORT &im, const LCDD_SETTING *s, const std::string &why)
 {
-    im.notes.push_back({s->line, "[" + s->section + "] " + s->key + "=" + s->value + ": " + why});
+    im.notes.push_back({s->line, "[" + shown(s->section) + "] " + shown(s->key) + "=" + shown(s->value) + ": " + why});
 }
 
 // No configuration can be made, because of setting s (null: not given).
 void refuse(IMPORT &im, const LCDD_SETTING *s, const std::string &why)
 {
-    im.error = {s ? s->line : 0, why};
+    im.error = {s ? s->line : 0, shown(why)};
 }
 
 // Setting s is not carried over, for the reason why.
@@ -158,8 +170,9 @@ bool yes(const LCDD_SETTING *s)
 bool number(const std::string &text, long lo, long hi, long *value)
 {
     char *end = nullptr;
+    errno = 0;
     *value = strtol(text.c_str(), &end, 0);
-    return !text.empty() && *end == 0 && *value >= lo && *value <= hi;
+    return !text.empty() && end == text.c_str() + text.size() && errno == 0 && *value >= lo && *value <= hi;
 }
 
 // ---------------------------------------------------------------- [server]
@@ -270,38 +283,75 @@ bool drives_hd44780(IMPORT &im)
 
 // ---------------------------------------------------------------- [hd44780]
 
+// "COLSxROWS", each a whole number from 1 to 1000; false otherwise.
+bool size_of(const std::string &text, int *cols, int *rows)
+{
+    const size_t x = text.find_first_of("xX");
+    long c = 0, r = 0;
+    if (x == std::string::npos || !isdigit(static_cast<unsigned char>(text[0])) ||
+        !isdigit(static_cast<unsigned char>(text.c_str()[x + 1])) || !number(text.substr(0, x), 1, 1000, &c) ||
+        !number(text.substr(x + 1), 1, 1000, &r))
+        return false;
+    *cols = int(c);
+    *rows = int(r);
+    return true;
+}
+
+// The rows of each controller, "2,2"; empty when the text is not such a list.
+std::vector<int> spans_of(const std::string &text)
+{
+    std::vector<int> spans;
+    for (size_t at = 0; at <= text.size();) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        long rows = 0;
+        if (!number(text.substr(at, comma - at), 1, HD_CONTROLLER_ROWS, &rows)) return {};
+        spans.push_back(int(rows));
+        at = comma + 1;
+    }
+    return spans;
+}
+
+// Whether one controller addresses cols x rows; refused with the reason if not.
+bool addressable(IMPORT &im, const LCDD_SETTING *s, const std::string &what, int cols, int rows)
+{
+    if (cols <= HD_CONTROLLER_COLS && rows <= HD_CONTROLLER_ROWS && cols * rows <= HD_CONTROLLER_CHARS) return true;
+    refuse(im, s,
+           what + ": a controller addresses at most " + std::to_string(HD_CONTROLLER_COLS) + " columns, " +
+               std::to_string(HD_CONTROLLER_ROWS) + " rows and " + std::to_string(HD_CONTROLLER_CHARS) +
+               " characters (" + std::to_string(cols) + "x" + std::to_string(rows) + ")" +
+               (s && lcdd_same(s->key, "Size") ? "; a display of several controllers gives their rows in vspan" : ""));
+    return false;
+}
+
 // Size and vspan: the geometry and, with more than one controller, their sizes.
 bool geometry(IMPORT &im, int max_controllers)
 {
     const LCDD_SETTING *size = take(im, "hd44780", "Size");
     const std::string text = size ? size->value : "20x4";
-    char x = 0;
-    char tail = 0;
-    if (sscanf(text.c_str(), "%d%c%d%c", &im.cols, &x, &im.rows, &tail) != 3 || (x != 'x' && x != 'X') || im.cols < 1 ||
-        im.rows < 1) {
+    if (!size_of(text, &im.cols, &im.rows)) {
         refuse(im, size, "[hd44780] Size=" + text + ": expected COLSxROWS");
         return false;
     }
     line(&im.display, "Size", quoted(std::to_string(im.cols) + "x" + std::to_string(im.rows)));
     const LCDD_SETTING *vspan = take(im, "hd44780", "vspan");
-    if (!vspan) return true;
-    std::vector<int> spans;
-    for (const char *p = vspan->value.c_str(); *p;) {
-        char *end = nullptr;
-        spans.push_back(int(strtol(p, &end, 10)));
-        if (end == p) break;
-        p = *end == ',' ? end + 1 : end;
-    }
+    std::vector<int> spans = vspan ? spans_of(vspan->value) : std::vector<int>();
     int total = 0;
     for (int s : spans) total += s;
-    if (total != im.rows || int(spans.size()) > max_controllers) {
+    if (vspan && spans.empty())
+        drop(im, vspan, "expected the rows of each controller, such as 2,2; one controller is used");
+    else if (vspan && total != im.rows)
+        drop(im, vspan, "the rows of vspan do not add up to Size; one controller is used");
+    else if (vspan && int(spans.size()) > max_controllers)
         drop(im, vspan,
-             total != im.rows ? "the rows of vspan do not add up to Size"
-                              : "this wiring has enable lines for " + std::to_string(max_controllers) +
-                                    " controller(s) here; one controller is used");
-        return true;
-    }
-    if (spans.size() < 2) return true;
+             "this wiring has enable lines for " + std::to_string(max_controllers) +
+                 " controller(s) here; one controller is used");
+    if (spans.size() < 2 || total != im.rows || int(spans.size()) > max_controllers)
+        return addressable(im, size, "[hd44780] Size=" + text, im.cols, im.rows);
+    for (size_t i = 0; i < spans.size(); i++)
+        if (!addressable(im, vspan, "[hd44780] vspan=" + vspan->value + ", controller " + std::to_string(i + 1),
+                         im.cols, spans[i]))
+            return false;
     line(&im.display, "Controllers", std::to_string(spans.size()));
     for (size_t i = 0; i < spans.size(); i++)
         line(&im.display, "Size" + std::to_string(i + 1),
@@ -463,15 +513,20 @@ void i2c(IMPORT &im)
     const LCDD_SETTING *dev = take(im, "hd44780", "Device");
     if (dev && dev->value.find('\'') != std::string::npos)
         return refuse(im, dev, "[hd44780] Device=" + dev->value + ": a text of vitrelune's cannot hold a single quote");
+    // The daemon reads a line in pieces of 255 characters.
+    if (dev && (dev->value.size() > 200 || shown(dev->value) != dev->value))
+        return refuse(im, dev, "[hd44780] Device=" + shown(dev->value) + ": expected a device path such as /dev/i2c-1");
     line(&im.display, "Port", quoted(dev ? dev->value : "/dev/lcd"));
     const LCDD_SETTING *port = take(im, "hd44780", "Port");
+    // The addresses of devices, 0x03 to 0x77: the others are reserved.
     long address = 0x20;
-    if (port && (!number(port->value, 0, 0x1FF, &address) || address > 0x7F)) {
+    const bool given = port && number(port->value, 0, 0x1FF, &address);
+    if (port && (!given || address < 0x03 || address > 0x77)) {
         refuse(im, port,
                "[hd44780] Port=" + port->value +
-                   (address > 0x7F && address <= 0x1FF
+                   (given && address >= 0x100
                         ? ": a PCA9554 (address bit 8 set); vitrelune drives the PCF8574 and the MCP23008"
-                        : ": expected a 7-bit I2C address such as 0x27"));
+                        : ": expected an I2C address from 0x03 to 0x77, such as 0x27"));
         return;
     }
     char hex[8];

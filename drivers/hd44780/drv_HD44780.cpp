@@ -265,15 +265,11 @@ int display_size(const char *section, int per_controller_given)
     return 0;
 }
 
-// One controller's DDRAM holds 80 characters, which its addressing shows as
-// at most four rows (two lines split in halves) of at most 40 columns.
-constexpr int CONTROLLER_CHARS = 80, CONTROLLER_ROWS = 4, CONTROLLER_COLS = 40;
-
 int controller_limits(const char *section, int per_controller_given)
 {
     for (int i = 0; i < HD.numControllers; i++) {
         const int cols = HD.CCOLS[i], rows = HD.CROWS[i];
-        if (cols <= CONTROLLER_COLS && rows <= CONTROLLER_ROWS && cols * rows <= CONTROLLER_CHARS) continue;
+        if (cols <= HD_CONTROLLER_COLS && rows <= HD_CONTROLLER_ROWS && cols * rows <= HD_CONTROLLER_CHARS) continue;
         char key[16];
         qprintf(key, sizeof(key), per_controller_given ? "Size%d" : "Size", i + 1);
         CFG_PLACE place(section, key);
@@ -281,7 +277,7 @@ int controller_limits(const char *section, int per_controller_given)
                 "%s: bad %s.%s '%dx%d' from %s, a controller addresses at most %d columns, %d rows and %d "
                 "characters (controller %d would have %dx%d)",
                 HD.Name, section, key, per_controller_given ? cols : DCOLS, per_controller_given ? rows : DROWS,
-                cfg_source(), CONTROLLER_COLS, CONTROLLER_ROWS, CONTROLLER_CHARS, i + 1, cols, rows);
+                cfg_source(), HD_CONTROLLER_COLS, HD_CONTROLLER_ROWS, HD_CONTROLLER_CHARS, i + 1, cols, rows);
         return -1;
     }
     return 0;

@@ -9,6 +9,10 @@
 
 extern DRIVER drv_HD44780;
 
+// One controller's DDRAM holds 80 characters, which its addressing shows as
+// at most four rows (two lines split in halves) of at most 40 columns.
+constexpr int HD_CONTROLLER_CHARS = 80, HD_CONTROLLER_ROWS = 4, HD_CONTROLLER_COLS = 40;
+
 // Capability bits of a model.
 enum {
     CAP_PARPORT = 0x001,     // usable on the parallel port

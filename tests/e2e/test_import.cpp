@@ -188,6 +188,15 @@ const REFUSAL_CASE Refusals[] = {
     {"pca9554", "[server]\nDriver=hd44780\n[hd44780]\nConnectionType=i2c\nPort=0x120\n",
      "5: [hd44780] Port=0x120: a PCA9554 (address bit 8 set); vitrelune drives the PCF8574 and the MCP23008; "
      "nothing written\n"},
+    {"beyond_one_controller", "[server]\nDriver=hd44780\n[hd44780]\nConnectionType=4bit\nSize=40x4\n",
+     "5: [hd44780] Size=40x4: a controller addresses at most 40 columns, 4 rows and 80 characters (40x4); a display "
+     "of several controllers gives their rows in vspan; nothing written\n"},
+    {"one_of_several_controllers_too_wide",
+     "[server]\nDriver=hd44780\n[hd44780]\nConnectionType=4bit\nSize=41x4\nvspan=2,2\n",
+     "6: [hd44780] vspan=2,2, controller 1: a controller addresses at most 40 columns, 4 rows and 80 characters "
+     "(41x2); nothing written\n"},
+    {"reserved_i2c_address", "[server]\nDriver=hd44780\n[hd44780]\nConnectionType=i2c\nPort=0x78\n",
+     "5: [hd44780] Port=0x78: expected an I2C address from 0x03 to 0x77, such as 0x27; nothing written\n"},
     {"single_quote", "[server]\nDriver=hd44780\n[hd44780]\nConnectionType=i2c\nDevice=/dev/i2c-'1\n",
      "5: [hd44780] Device=/dev/i2c-'1: a text of vitrelune's cannot hold a single quote; nothing written\n"},
     {"not_lcdd_conf", "Display LCD {\n", "1: expected Key=Value, a [section] or a comment\n"},
