@@ -45,6 +45,7 @@ struct STATE {
     bool dirty = false, pending = false;
     int64_t written_ns = 0;  // the last picture; 0 none yet
     std::string temporary;   // kept to spare an allocation a picture
+    mode_t mode = 0;         // as a file the daemon creates: the umask decides who may read it
 };
 STATE I;
 // Each start is a session of its own; a timer of an earlier one does nothing.
@@ -137,7 +138,7 @@ void write_picture(void)
     I.temporary = I.file + ".XXXXXX";
     const int fd = mkostemp(I.temporary.data(), O_CLOEXEC);
     FILE *f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
-    bool ok = f != nullptr && fchmod(fd, 0644) == 0 && write_png(f);
+    bool ok = f != nullptr && fchmod(fd, I.mode) == 0 && write_png(f);
     const int err = errno;
     if (f != nullptr)
         ok = fclose(f) == 0 && ok;
@@ -186,6 +187,9 @@ int drv_image_init(const char *section, int quiet)
     I.height = drv_generic_graphic_height();
     I.pixels.assign(size_t(I.width) * I.height, DARK);
     I.temporary.reserve(I.file.size() + 8);
+    const mode_t mask = umask(0);  // mkostemp makes 0600 whatever the umask
+    umask(mask);
+    I.mode = 0666 & ~mask;
     Session++;
     drv_generic_graphic_real_blit = image_blit;
     drv_generic_graphic_register_classes();

@@ -143,8 +143,21 @@ int select_size(const char *section)
                 return 0;
             }
     CFG_PLACE place(section, "Size");
-    message(0, "%s: bad %s.Size '%s' from %s, a %s has %s", NAME, section, text ? text.get() : "", cfg_source(),
+    message(0, "%s: bad %s.Size '%s' from %s, the %s comes as %s", NAME, section, text ? text.get() : "", cfg_source(),
             O.model->name, size_names().c_str());
+    return -1;
+}
+
+// The glass must lie inside the controller's columns (a range that may be
+// a single value, which a number's range cannot say).
+int read_offset(const char *section)
+{
+    const int last = O.model->memory_columns - O.size.width;
+    if (cfg_number(section, "Offset", O.size.column_offset, 0, -1, &O.column_offset) < 0) return -1;
+    if (O.column_offset <= last) return 0;
+    CFG_PLACE place(section, "Offset");
+    message(0, "%s: bad %s.Offset %d from %s, a %d-pixel glass on the %s's %d columns starts at 0..%d", NAME, section,
+            O.column_offset, cfg_source(), O.size.width, O.model->name, O.model->memory_columns, last);
     return -1;
 }
 
@@ -152,11 +165,9 @@ int read_panel(const char *section)
 {
     if (cfg_number(section, "Brightness", CONTRAST_DEFAULT, 0, 255, &O.contrast) < 0 ||
         cfg_number(section, "Backlight", 1, 0, 1, &O.on) < 0 || cfg_number(section, "Invert", 0, 0, 1, &O.invert) < 0 ||
-        cfg_number(section, "Offset", O.size.column_offset, 0, O.model->memory_columns - O.size.width,
-                   &O.column_offset) < 0 ||
         cfg_number(section, "Refresh", REFRESH_DEFAULT_S, 0, REFRESH_MAX_S, &O.refresh_s) < 0)
         return -1;
-    return 0;
+    return read_offset(section);
 }
 
 // Turned by 180 degrees the segments are not remapped, and the glass shows

@@ -103,12 +103,14 @@ TEST(Image, PictureEqualsTheEmulatedPanel)
         return text;
     }();
     EXPECT_EQ(daemon.stop(), 0);
-    // Replaced by renaming: no half-written file is left beside it, and a
-    // web server reading it as another user may.
+    // Replaced by renaming: no half-written file is left beside it, and it
+    // may be read as the umask lets any file the daemon makes.
     EXPECT_EQ(files_in(dir.dir), (std::vector<std::string>{"status.png", "test.conf"}));
+    const mode_t mask = umask(0);
+    umask(mask);
     struct stat st = {};
     ASSERT_EQ(stat(png.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
 }
 
 // The file is -o's unless File names one; turned by 90 degrees the picture

@@ -174,6 +174,36 @@ TEST(Oled, RotatedPanelsDrawMirroredCoordinates)
     }
 }
 
+// Against burn-in the whole picture moves a pixel at a time through the
+// two spare columns of a 128x64 panel and back (each position held 2 s,
+// longer than a busy machine keeps the test from looking).
+TEST(Oled, PixelShiftMovesThePictureToAndFro)
+{
+    SimRun sim;
+    const std::string conf = "Display 'OLED'\nDisplay OLED {\n    Driver 'OLED'\n    PixelShift 2\n}\n"
+                             "Layout 'L'\nWidget T {\n class 'Text'\n expression 'Fj'\n width 2\n}\n"
+                             "Layout L {\n Row1 {\n  Col1 'T'\n }\n}\n";
+    ASSERT_TRUE(sim.start_text(conf, {PROGRAM, "-F", "-q", "-f", "{config}"}));
+    PIXELS text(64, std::string(128, '.'));
+    for (int i = 0; i < 2; i++) {
+        const PIXELS g = glass_glyph("5x8", i == 0 ? 'F' : 'j');
+        for (int y = 0; y < 8; y++) text[y].replace(size_t(i) * 6, 6, g[y]);
+    }
+    const auto moved_by = [&](int dx) {
+        PIXELS p(64, std::string(128, '.'));
+        for (int y = 0; y < 8; y++) p[y].replace(size_t(dx), 12, text[y].substr(0, 12));
+        return p;
+    };
+    for (int dx : {0, 1, 2, 1, 0}) {
+        const PIXELS expected = moved_by(dx);
+        EXPECT_TRUE(sim.wait_for([&](const SIM_SCREEN &s) { return s.pixels == expected; }, 10000))
+            << "moved by " << dx << "\n" << shown(sim.screen());
+    }
+    EXPECT_EQ(sim.stop(), 0);
+    EXPECT_EQ(sim.violations(), 0);
+    EXPECT_EQ(sim.output(), "");
+}
+
 // Bars fill to the pixel: half the length of a 10-cell bar is 30 pixels,
 // a quarter of a 2-cell vertical one 4; the second value the lower half.
 TEST(Oled, BarsFillTheirPixels)
@@ -357,5 +387,68 @@ TEST(Oled, ReconnectsAndRewritesThePanel)
         EXPECT_TRUE(std::regex_match(sim.output(), expected)) << sim.output();
     }
 }
+
+struct CHECK_CASE {
+    const char *name;
+    const char *keys;     // from line 4 of the file on
+    int line;             // where the message places it
+    const char *message;  // the start of the error line after the place
+};
+
+void PrintTo(const CHECK_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const CHECK_CASE Checks[] = {
+    {"model", " Model 'SSD1305'\n", 4, "Display:O.Model: OLED: bad Display:O.Model 'SSD1305' from "},
+    {"size", " Size '128x48'\n", 4,
+     "Display:O.Size: OLED: bad Display:O.Size '128x48' from @, the SSD1306 comes as '128x64', '128x32', '96x16' or "
+     "'64x48'"},
+    {"size_of_sh1106", " Model 'SH1106'\n Size '64x48'\n", 5,
+     "Display:O.Size: OLED: bad Display:O.Size '64x48' from @, the SH1106 comes as '128x64'"},
+    {"bus", " Bus 'usb'\n", 4, "Display:O.Bus: OLED: bad Display:O.Bus 'usb' from @, should be 'i2c' or 'spi'"},
+    {"device", " Device '0x78'\n", 4,
+     "Display:O.Device: OLED: bad Display:O.Device '0x78' from @, should be a 7-bit address 0x03..0x77 such as 0x3c, "
+     "or 'auto'"},
+    {"brightness", " Brightness 300\n", 4, "Display:O.Brightness: bad 'Display:O.Brightness' value '300' in "},
+    {"backlight", " Backlight 3\n", 4, "Display:O.Backlight: bad 'Display:O.Backlight' value '3' in "},
+    {"invert", " Invert 2\n", 4, "Display:O.Invert: bad 'Display:O.Invert' value '2' in "},
+    {"offset", " Offset 5\n", 4,
+     "Display:O.Offset: OLED: bad Display:O.Offset 5 from @, a 128-pixel glass on the SSD1306's 128 columns starts at "
+     "0..0"},
+    {"offset_of_sh1106", " Model 'SH1106'\n Offset 6\n", 5,
+     "Display:O.Offset: OLED: bad Display:O.Offset 6 from @, a 128-pixel glass on the SH1106's 132 columns starts at "
+     "0..4"},
+    {"refresh", " Refresh -1\n", 4, "Display:O.Refresh: bad 'Display:O.Refresh' value '-1' in "},
+    {"speed", " Bus 'spi'\n Speed 20000000\n", 5, "Display:O.Speed: bad 'Display:O.Speed' value '20000000' in "},
+    {"dc_not_wired", " Bus 'spi'\n Wire.DC 'GND'\n", 5,
+     "Display:O.Wire.DC: OLED: bad Display:O.Wire.DC 'GND' from @: the D/C line tells commands from data, it must be "
+     "wired"},
+    {"font", " Font '7x9'\n", 4, "Display:O.Font: OLED: bad Display:O.Font '7x9' from @, should be '5x8' or '8x16'"},
+    {"rotate", " Rotate 45\n", 4, "Display:O.Rotate: OLED: bad Display:O.Rotate 45 from @, should be 0, 90, 180 or 270"},
+    {"margin", " Margin 70\n", 4, "Display:O.Margin: bad 'Display:O.Margin' value '70' in "},
+    {"pixelshift", " PixelShift -5\n", 4, "Display:O.PixelShift: bad 'Display:O.PixelShift' value '-5' in "},
+};
+
+class OledCheck : public ::testing::TestWithParam<CHECK_CASE> {};
+
+// The configuration check reads every key the start reads: a bad value is
+// named with its place and what is expected, and fails the check.
+TEST_P(OledCheck, NamesTheKey)
+{
+    EntryDir dir;
+    const std::string conf = dir.config("Display 'O'\nDisplay O {\n Driver 'OLED'\n" + std::string(GetParam().keys) +
+                                        "}\nLayout 'L'\nLayout L {\n Row1 {\n  Col1 'T'\n }\n}\n"
+                                        "Widget T {\n class 'Text'\n expression 'x'\n width 1\n}\n");
+    const ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
+    EXPECT_EQ(r.status, 1);
+    std::string expected = conf + ":" + std::to_string(GetParam().line) + ": " + GetParam().message;
+    if (expected.find('@') != std::string::npos) expected.replace(expected.find('@'), 1, conf);
+    EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, OledCheck, ::testing::ValuesIn(Checks),
+                         [](const ::testing::TestParamInfo<CHECK_CASE> &info) { return std::string(info.param.name); });
 
 }  // namespace
