@@ -52,6 +52,17 @@ void attempt(void *data)
                   double(clock_ns() - Lost_At) / 1e9);
 }
 
+void lose(const char *device, int err)
+{
+    State = LOST;
+    Attempt = 0;
+    Lost_At = clock_ns();
+    Device = device;
+    message_event(0, "%s: display lost on %s: %s; reconnecting in the background", Driver.c_str(), device,
+                  strerror(err));
+    schedule();
+}
+
 }  // namespace
 
 int drv_recovery_backoff_ms(int attempt)
@@ -93,14 +104,13 @@ bool drv_recovery_failed(const char *device, int err)
         return true;
     }
     if (State == LOST) return true;
-    State = LOST;
-    Attempt = 0;
-    Lost_At = clock_ns();
-    Device = device;
-    message_event(0, "%s: display lost on %s: %s; reconnecting in the background", Driver.c_str(), device,
-                  strerror(err));
-    schedule();
+    lose(device, err);
     return true;
+}
+
+void drv_recovery_absent(const char *device, int err)
+{
+    if (Reconnect != nullptr && State == WATCHING) lose(device, err);
 }
 
 bool drv_recovery_offline(void)

@@ -23,6 +23,9 @@ void drv_recovery_quit(void);
 // A bus layer's transfer on device failed with err (an errno). True when it
 // meant the device is lost (before init and after quit: false, nothing kept).
 bool drv_recovery_failed(const char *device, int err);
+// A start whose device is not there yet (err: ENOENT): lost from the start,
+// so the display is loaded through reconnect once it appears.
+void drv_recovery_absent(const char *device, int err);
 // True while the bus must be left alone: lost, and no attempt is running
 // (or the running one has failed already).
 bool drv_recovery_offline(void);

@@ -381,9 +381,21 @@ bool dev_add_expanders(SIM_DEVICE *d, const char *list)
     return true;
 }
 
+void dev_absent(SIM_DEVICE *d, int64_t t_ns, long ms)
+{
+    d->gone = true;
+    d->gone_at = t_ns;
+    d->appears_at = t_ns + ms * NS_PER_MS;
+    sim_event_emitf(t_ns, "fault", 0, ENOENT, "absent", "device node absent for %ld ms", ms);
+}
+
 bool dev_vanished(SIM_DEVICE *d, int64_t t_ns)
 {
     const long back = d->faults.return_ms;
+    if (d->gone && d->appears_at >= 0 && t_ns >= d->appears_at) {
+        d->appears_at = -1;
+        dev_return(d, t_ns);
+    }
     if (d->gone && back >= 0 && t_ns >= d->gone_at + back * NS_PER_MS) dev_return(d, t_ns);
     return d->gone;
 }

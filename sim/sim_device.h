@@ -53,13 +53,17 @@ struct SIM_DEVICE {
     SIM_FAULTS faults;  // what to inject, on the transfer count
     bool gone;          // the device node is not there
     int64_t gone_at;
-    bool stale;            // the open descriptor outlived the node: it fails until closed
-    int64_t no_ack_until;  // I2C: the expander ignores its address until then
+    int64_t appears_at = -1;  // a node absent at the start is there from then on; -1 none
+    bool stale;               // the open descriptor outlived the node: it fails until closed
+    int64_t no_ack_until;     // I2C: the expander ignores its address until then
 };
 
 // Sets up the board as if powered long before t_ns. The device keeps
 // pointers into itself: do not copy it after this.
 void dev_init(SIM_DEVICE *d, const SIM_WIRING &w, int64_t t_ns);
+// The node is not there at t_ns and appears ms later (a module loaded late,
+// an adapter plugged in after the start).
+void dev_absent(SIM_DEVICE *d, int64_t t_ns, long ms);
 // The node is absent at t_ns (it may have come back since it went).
 bool dev_vanished(SIM_DEVICE *d, int64_t t_ns);
 // The node is there again (a descriptor opened before it went still fails).

@@ -54,6 +54,11 @@ bool parse_return(const char *text, SIM_FAULTS *f)
     return count(text, &f->return_ms);
 }
 
+bool parse_absent(const char *text, SIM_FAULTS *f)
+{
+    return count(text, &f->absent_ms);
+}
+
 bool parse_lose(const char *text, SIM_FAULTS *f)
 {
     return count(text, &f->lose_after);
@@ -87,6 +92,11 @@ std::string format_return(const SIM_FAULTS &f)
     return f.return_ms < 0 ? "" : std::to_string(f.return_ms);
 }
 
+std::string format_absent(const SIM_FAULTS &f)
+{
+    return f.absent_ms < 0 ? "" : std::to_string(f.absent_ms);
+}
+
 std::string format_lose(const SIM_FAULTS &f)
 {
     return f.lose_after < 0 ? "" : std::to_string(f.lose_after);
@@ -107,6 +117,7 @@ std::string format_no_ack(const SIM_FAULTS &f)
 const SIM_FAULT_OPTION Sim_Fault_Options[] = {
     {"--vanish", "VITRELUNE_SIM_VANISH", parse_vanish, format_vanish},
     {"--return", "VITRELUNE_SIM_RETURN", parse_return, format_return},
+    {"--absent", "VITRELUNE_SIM_ABSENT", parse_absent, format_absent},
     {"--lose", "VITRELUNE_SIM_LOSE", parse_lose, format_lose},
     {"--power-loss", "VITRELUNE_SIM_POWER_LOSS", parse_power, format_power},
     {"--no-ack", "VITRELUNE_SIM_NO_ACK", parse_no_ack, format_no_ack},

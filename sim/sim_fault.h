@@ -13,6 +13,7 @@ struct SIM_FAULTS {
     long vanish_after = -1;     // transfers before the device node goes away; -1 never
     int vanish_errno = ENODEV;  // what requests on a descriptor opened before then answer
     long return_ms = -1;        // the node is back this long after it went; -1 never
+    long absent_ms = -1;        // the node is not there at the start, and appears this long after; -1 there
     long lose_after = -1;       // transfers before one write strobe goes unseen
     long power_after = -1;      // transfers before the module browns out
     long no_ack_after = -1;     // I2C: transfers before the expander stops acknowledging

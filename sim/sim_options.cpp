@@ -81,6 +81,8 @@ const SIM_OPTION sim_option_table[] = {
      [](SIM_OPTIONS *o, const char *v) { return fault(o, "--vanish", v); }},
     {"--return", "MS", "the vanished device node is back MS ms after it went",
      [](SIM_OPTIONS *o, const char *v) { return fault(o, "--return", v); }},
+    {"--absent", "MS", "the device node is not there at the start and appears MS ms later",
+     [](SIM_OPTIONS *o, const char *v) { return fault(o, "--absent", v); }},
     {"--lose", "N", "the controller misses the next write strobe after N transfers",
      [](SIM_OPTIONS *o, const char *v) { return fault(o, "--lose", v); }},
     {"--power-loss", "N", "the module browns out after N transfers: garbage, 8 bits, display off",

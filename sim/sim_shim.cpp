@@ -302,6 +302,7 @@ bool build_model()
     }
     control_fd = connect_control(settings.control);
     sim_event_set_sink(log_event);
+    if (settings.faults.absent_ms >= 0) dev_absent(device, t0, settings.faults.absent_ms);
     if (pipe2(wake, O_CLOEXEC) == 0) start_flusher();
     return true;
 }
@@ -585,6 +586,9 @@ int gpio_close(int fd, int id)
 int node_stat(int dirfd, const char *path, struct stat *st)
 {
     if (!emulated_path(dirfd, path, settings.device)) return 1;
+    // A node absent at the start is so from the first look, which a start
+    // may make before it opens anything.
+    if (settings.faults.absent_ms >= 0 && !have_model()) return -1;
     bool gone;
     {
         std::lock_guard<std::mutex> g(lock);

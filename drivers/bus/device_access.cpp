@@ -14,9 +14,3 @@ std::string device_access_hint(int err, const char *path, const char *usual_grou
     return std::string("; ") + path + " is root's alone: give it group '" + usual_group +
            "' (the udev rule installed with vitrelune does) and join that group, or run as root";
 }
-
-bool device_absent(const char *path)
-{
-    struct stat st;
-    return stat(path, &st) != 0 && errno == ENOENT;
-}

@@ -9,8 +9,3 @@
 // of root's group "; /dev/i2c-1 is root's alone: give it group 'i2c' (the
 // udev rule installed with vitrelune does) and join that group, or run as root".
 std::string device_access_hint(int err, const char *path, const char *usual_group);
-
-// Whether the device node path is not there (yet): a module not loaded, an
-// adapter not plugged in. It looks at the name alone and opens nothing, as
-// the check (-t) must not.
-bool device_absent(const char *path);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #if defined(__i386__) || defined(__x86_64__)
 #include <sys/io.h>
@@ -78,6 +79,16 @@ inline int port_iopl(int level)
     errno = ENOSYS;
     return -1;
 #endif
+}
+
+// Whether the device node is not there (yet): a module not loaded, an
+// adapter not plugged in. It looks at the name and opens nothing, as the
+// check (-t) must not. A fake's devices are all there.
+inline bool port_node_absent(const char *path)
+{
+    if (port_io_fake) return false;
+    struct stat st;
+    return ::stat(path, &st) != 0 && errno == ENOENT;
 }
 
 inline int port_open(const char *path, int flags)

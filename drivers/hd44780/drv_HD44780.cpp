@@ -1,9 +1,11 @@
 #include "drivers/hd44780/drv_HD44780.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <strings.h>
 
 #include "base/cfg.h"
@@ -15,7 +17,7 @@
 #include "drivers/generic/drv_generic_clients.h"
 #include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_keypad.h"
-#include "drivers/bus/device_access.h"
+#include "drivers/bus/port_io.h"
 #include "drivers/bus/drv_generic_parport.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "drivers/drv_recovery.h"
@@ -390,12 +392,11 @@ void refresh_tick(void *session)
     schedule_refresh();
 }
 
-// The bus again, and everything the controllers held; 0 when it all went out.
-int reconnect(void)
+// The device node the transport would open is not there (yet).
+bool node_absent(void)
 {
-    if (Transport->reopen == nullptr || Transport->reopen() != 0) return -1;
-    drv_HD_refresh();
-    return 0;
+    const char *node = Transport->node ? Transport->node() : nullptr;
+    return node && *node && port_node_absent(node);
 }
 
 // Read with the rest of the configuration, set once the controllers are up.
@@ -423,6 +424,34 @@ void initial_light(void)
         message(1, "%s: brightness level %d", HD.Name, Brightness_Setting);
         drv_HD_brightness(Brightness_Setting);
     }
+}
+
+// The section a start read, for a load that waits for its device.
+std::string Section;
+
+// What a start does once its device is there: the whole load, then the
+// controllers as a start leaves them. A load that failed has forgotten its
+// configuration; it is read again for the next attempt.
+int load_late(void)
+{
+    if (node_absent()) return -1;
+    if (Transport->load(Section.c_str()) < 0) {
+        Transport->configure(Section.c_str());
+        return -1;
+    }
+    Device_Open = true;
+    drv_HD_refresh();
+    initial_light();
+    return 0;
+}
+
+// The bus again, and everything the controllers held; 0 when it all went out.
+int reconnect(void)
+{
+    if (!Device_Open) return load_late();
+    if (Transport->reopen == nullptr || Transport->reopen() != 0) return -1;
+    drv_HD_refresh();
+    return 0;
 }
 
 void greet(int quiet)
@@ -511,6 +540,7 @@ void reset_state(void)
     Refresh_S = 0;
     Light = Level = -1;
     Misreads = 0;
+    Section.clear();
     drv_recovery_quit();
     busy_timeouts = 0;
     HD = HD_STATE{};
@@ -763,15 +793,20 @@ int drv_HD_init(const char *section, int quiet)
     message(1, "%s: %s", HD.Name, "$Rev: 905 $");
     if (configure(section) < 0) return fail(false);
     hook_framework();
-    if (Transport->load(section) < 0) {
+    Section = section;
+    drv_recovery_init(HD.Name, reconnect);
+    if (node_absent()) {
+        // Loaded when it appears, as a display that was lost comes back.
+        drv_recovery_absent(Transport->node(), ENOENT);
+    } else if (Transport->load(section) < 0) {
         message(0, "%s: start display failed!", HD.Name);
         return fail(false);
+    } else {
+        Device_Open = true;
+        drv_HD_reset();
+        reset_controllers();
+        initial_light();
     }
-    Device_Open = true;
-    drv_HD_reset();
-    reset_controllers();
-    drv_recovery_init(HD.Name, reconnect);
-    initial_light();
     if (HD.Capabilities & CAP_LCM162) {
         timer_add(drv_HD_LCM162_keypad_poll, nullptr, LCM162_POLL_MS, 0);
         drv_generic_keypad_real_press = drv_HD_LCM162_keypad_handler;
@@ -788,10 +823,10 @@ int drv_HD_init(const char *section, int quiet)
 int drv_HD_check(const char *section)
 {
     if (configure(section) < 0) return fail(false);
-    const char *node = Transport->node ? Transport->node() : nullptr;
-    if (node && *node && device_absent(node)) {
+    if (node_absent()) {
         CFG_PLACE place(section, "Port");
-        message_warning("%s: %s does not exist (yet): the display cannot start until it is there", HD.Name, node);
+        message_warning("%s: %s does not exist (yet): a start goes on without the display and connects when it appears",
+                        HD.Name, Transport->node());
     }
     if (framework(section) != 0) {
         drv_generic_text_quit();

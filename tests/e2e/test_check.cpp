@@ -337,8 +337,8 @@ TEST(CheckMode, DisplayDeviceThatIsNotThereIsAWarning)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, port == there ? ""
                                        : conf +
-                                             ":6: Display:LCD.Port: HD44780: /dev/i2c-9 does not exist (yet): the "
-                                             "display cannot start until it is there\n");
+                                             ":6: Display:LCD.Port: HD44780: /dev/i2c-9 does not exist (yet): a "
+                                             "start goes on without the display and connects when it appears\n");
     }
 }
 

@@ -9,14 +9,15 @@
 
 namespace {
 
-// Enough for start-up to reach the display; the private /dev of these runs
-// has no parallel port, so the driver itself cannot start.
+// Enough for start-up to reach the display; /dev/null, which the private
+// /dev of these runs holds, is no parallel port, so the driver itself cannot
+// start (a port that is not there at all would be waited for).
 const char *const NO_PORT_CONFIG =
     "Display 'LCD'\n"
     "Display LCD {\n"
     "  Driver 'HD44780'\n"
     "  Model 'generic'\n"
-    "  Port '/dev/parport0'\n"
+    "  Port '/dev/null'\n"
     "  Size '16x2'\n"
     "}\n"
     "Layout 'L'\n"

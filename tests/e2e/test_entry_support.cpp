@@ -199,7 +199,8 @@ std::string read_file(const std::string &path)
 
 std::string without_absent_devices(const std::string &err)
 {
-    const std::string warning = " does not exist (yet): the display cannot start until it is there";
+    const std::string warning =
+        " does not exist (yet): a start goes on without the display and connects when it appears";
     std::istringstream in(err);
     std::string line, kept;
     while (std::getline(in, line)) {

@@ -186,6 +186,55 @@ TEST_P(Recovery, LayoutAndMessagesAreBackWithOneLineEachWay)
 INSTANTIATE_TEST_SUITE_P(Faults, Recovery, ::testing::ValuesIn(Cases),
                          [](const ::testing::TestParamInfo<RECOVERY_CASE> &info) { return info.param.name; });
 
+// The device node is not there when the daemon starts (i2c-dev loaded late,
+// an adapter plugged in afterwards): the start goes on, says the display is
+// lost, and shows the whole layout, with what was written meanwhile, once
+// the node appears; the check only warns about it.
+struct ABSENT_CASE {
+    const char *name;
+    const char *display;
+    const char *node;
+};
+
+const ABSENT_CASE Absent[] = {
+    {"I2cBusNotThereYet", "I2C", "/dev/i2c-1"},
+    {"ParportNotThereYet", "LCD4", "/dev/parport0"},
+};
+
+void PrintTo(const ABSENT_CASE &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class AbsentAtStart : public ::testing::TestWithParam<ABSENT_CASE> {};
+
+TEST_P(AbsentAtStart, StartGoesOnAndConnectsWhenItAppears)
+{
+    const ABSENT_CASE &c = GetParam();
+    SimRun sim;
+    SIM_RUN_OPTIONS o;
+    o.faults.absent_ms = OUTAGE_MS;
+    ASSERT_TRUE(start(&sim, c.display, 0, o));
+    const std::string lost = std::string("HD44780: display lost on ") + c.node +
+                             ": No such file or directory; reconnecting in the background";
+    ASSERT_TRUE(eventually([&] { return sim.output().find(lost) != std::string::npos; })) << sim.output();
+    ASSERT_TRUE(eventually([&] { return send_fifo(sim.dir() + "/messages.fifo", "meanwhile"); }));
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return healed(s, "meanwhile"); }, 15000))
+        << rows_of(sim.screen()) << sim.output();
+    EXPECT_EQ(sim.stop(SIGTERM, 5000), 0) << sim.output();
+    const std::vector<std::string> logged = lines_of(sim.output());
+    ASSERT_EQ(logged.size(), 2u) << sim.output();
+    EXPECT_EQ(logged[0], lost);
+    std::smatch back;
+    const std::regex pattern("HD44780: display back on " + std::string(c.node) + " after ([0-9.]+) s");
+    ASSERT_TRUE(std::regex_match(logged[1], back, pattern)) << logged[1];
+    EXPECT_GE(atof(back[1].str().c_str()), OUTAGE_MS / 1000.0) << logged[1];
+    EXPECT_EQ(sim.violations(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, AbsentAtStart, ::testing::ValuesIn(Absent),
+                         [](const ::testing::TestParamInfo<ABSENT_CASE> &info) { return info.param.name; });
+
 // The device never comes back: the daemon sleeps between attempts, and a
 // SIGTERM ends it at once with nothing more logged than the loss.
 class StopDuringOutage : public ::testing::TestWithParam<RECOVERY_CASE> {};
