@@ -2,6 +2,9 @@
 #include "plugins/plugin_file.h"
 
 #include "plugin_fixture.h"
+#include "runtime/fdwatch.h"
+
+#include <chrono>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -95,6 +98,29 @@ TEST_F(Fifo, WriterHoldingTheFifoOpenIsNoError)
     EXPECT_EQ(text("fifo::read()"), "held");  // nothing new: no error either
     EXPECT_TRUE(messages().empty()) << capture.joined();
     close(fd);
+}
+
+// The main loop's watch wakes for a line and reads it, then sleeps on: the
+// writer's close is no event, since the daemon holds the pipe open for
+// writing too. A pipe without a writer would report hang-up at once, every
+// time the loop went to sleep.
+TEST_F(Fifo, TheWatchWakesForALineAndSleepsThroughTheWritersClose)
+{
+    text("fifo::read()");
+    send("woken\n");  // opens, writes and closes
+    struct timespec at_most = {10, 0};
+    fdwatch_wait(&at_most);  // the line is there: back at once, read
+    int probe = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(probe, 0);
+    int left = -1;
+    EXPECT_EQ(ioctl(probe, FIONREAD, &left), 0);
+    EXPECT_EQ(left, 0) << "the watch did not read the line";
+    close(probe);
+    const auto start = std::chrono::steady_clock::now();
+    struct timespec nap = {0, 200000000};
+    fdwatch_wait(&nap);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "woken by the close";
+    EXPECT_EQ(text("fifo::read()"), "woken ");
 }
 
 // A writer that never stops: one call takes one bounded chunk and shows its
