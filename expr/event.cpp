@@ -123,6 +123,9 @@ void event_source(const char *source, std::span<const char *const> functions, bo
     SOURCE s{.name = source, .functions = {}, .keyed = keyed};
     for (const char *name : functions)
         if (const FUNCTION *f = FindFunction(name)) s.functions.push_back(f);
+    // A plugin started again (tests do) declares its functions anew.
+    for (SOURCE &old : Sources)
+        if (strcmp(old.name, source) == 0) return void(old = std::move(s));
     Sources.push_back(std::move(s));
 }
 

@@ -153,4 +153,15 @@ TEST_F(Event, AnUnsubscribedWidgetIsNeverRunAgain)
     EXPECT_EQ(runs, (std::map<std::string, int>{{"second", 1}}));
 }
 
+// A plugin started again names its functions again: the later list counts.
+TEST_F(Event, ASourceDeclaredAgainReplacesItsFunctions)
+{
+    const char *const other[] = {"other::read"};
+    event_source("pipe", other, false);
+    subscribe("old", "pipe::read()");
+    subscribe("new", "other::read()");
+    event_notify("pipe", nullptr);
+    EXPECT_EQ(runs, (std::map<std::string, int>{{"new", 1}}));
+}
+
 }  // namespace
