@@ -73,6 +73,7 @@ void PrintTo(const PANEL_CASE &c, std::ostream *os)
 
 const PANEL_CASE Panels[] = {
     {"ssd1306_128x64", ""},
+    {"ssd1306_found_by_scan", "    Device 'auto'\n"},
     {"ssd1306_128x32", "    Size '128x32'\n"},
     {"sh1106", "    Model 'SH1106'\n"},
     {"ssd1306_spi", "    Bus 'spi'\n"},
@@ -180,9 +181,10 @@ TEST(Oled, RotatedPanelsDrawMirroredCoordinates)
 TEST(Oled, PixelShiftMovesThePictureToAndFro)
 {
     SimRun sim;
-    const std::string conf = "Display 'OLED'\nDisplay OLED {\n    Driver 'OLED'\n    PixelShift 2\n}\n"
-                             "Layout 'L'\nWidget T {\n class 'Text'\n expression 'Fj'\n width 2\n}\n"
-                             "Layout L {\n Row1 {\n  Col1 'T'\n }\n}\n";
+    const std::string conf =
+        "Display 'OLED'\nDisplay OLED {\n    Driver 'OLED'\n    PixelShift 2\n}\n"
+        "Layout 'L'\nWidget T {\n class 'Text'\n expression 'Fj'\n width 2\n}\n"
+        "Layout L {\n Row1 {\n  Col1 'T'\n }\n}\n";
     ASSERT_TRUE(sim.start_text(conf, {PROGRAM, "-F", "-q", "-f", "{config}"}));
     PIXELS text(64, std::string(128, '.'));
     for (int i = 0; i < 2; i++) {
@@ -197,11 +199,42 @@ TEST(Oled, PixelShiftMovesThePictureToAndFro)
     for (int dx : {0, 1, 2, 1, 0}) {
         const PIXELS expected = moved_by(dx);
         EXPECT_TRUE(sim.wait_for([&](const SIM_SCREEN &s) { return s.pixels == expected; }, 10000))
-            << "moved by " << dx << "\n" << shown(sim.screen());
+            << "moved by " << dx << "\n"
+            << shown(sim.screen());
     }
     EXPECT_EQ(sim.stop(), 0);
     EXPECT_EQ(sim.violations(), 0);
     EXPECT_EQ(sim.output(), "");
+}
+
+// The small panels sit elsewhere on the controller's outputs (a 64x48 from
+// column 32, a 96x16 on the last 96 columns once turned by 180 degrees):
+// their cells show at the glass's top left either way up.
+TEST(Oled, SmallPanelsShowTheirCells)
+{
+    const PIXELS f = glass_glyph("5x8", 'F'), j = glass_glyph("5x8", 'j');
+    for (const char *size : {"64x48", "96x16"}) {
+        for (int rotate : {0, 180}) {
+            SimRun sim;
+            const SIM_SCREEN s = one_text(
+                sim, "    Size '" + std::string(size) + "'\n    Rotate " + std::to_string(rotate) + "\n", "Fj", 2);
+            const int w = std::stoi(size), h = std::stoi(std::string(size).substr(3));
+            ASSERT_EQ(int(s.pixels.size()), h) << size;
+            int wrong = 0, lit = 0;
+            for (int ly = 0; ly < 8; ly++)
+                for (int lx = 0; lx < 12; lx++) {
+                    const bool on = (lx < 6 ? f[ly][lx] : j[ly][lx - 6]) == '#';
+                    lit += on;
+                    const int x = rotate ? w - 1 - lx : lx, y = rotate ? h - 1 - ly : ly;
+                    wrong += (s.pixels[y][x] == '#') != on;
+                }
+            EXPECT_EQ(wrong, 0) << size << " Rotate " << rotate << "\n" << shown(s);
+            EXPECT_EQ(glass_lit(s.pixels), lit) << size << " Rotate " << rotate;
+            EXPECT_EQ(sim.stop(), 0);
+            EXPECT_EQ(sim.violations(), 0);
+            EXPECT_EQ(sim.output(), "");
+        }
+    }
 }
 
 // Bars fill to the pixel: half the length of a 10-cell bar is 30 pixels,
@@ -426,7 +459,8 @@ const CHECK_CASE Checks[] = {
      "Display:O.Wire.DC: OLED: bad Display:O.Wire.DC 'GND' from @: the D/C line tells commands from data, it must be "
      "wired"},
     {"font", " Font '7x9'\n", 4, "Display:O.Font: OLED: bad Display:O.Font '7x9' from @, should be '5x8' or '8x16'"},
-    {"rotate", " Rotate 45\n", 4, "Display:O.Rotate: OLED: bad Display:O.Rotate 45 from @, should be 0, 90, 180 or 270"},
+    {"rotate", " Rotate 45\n", 4,
+     "Display:O.Rotate: OLED: bad Display:O.Rotate 45 from @, should be 0, 90, 180 or 270"},
     {"margin", " Margin 70\n", 4, "Display:O.Margin: bad 'Display:O.Margin' value '70' in "},
     {"pixelshift", " PixelShift -5\n", 4, "Display:O.PixelShift: bad 'Display:O.PixelShift' value '-5' in "},
 };

@@ -194,7 +194,8 @@ TEST_F(Oled, BadModelSizeAndBusAreNamed)
         {" Model 'SSD1305'\n", "OLED: bad Display:x.Model 'SSD1305' from %s, should be 'SSD1306' or 'SH1106'"},
         {" Size '128x48'\n",
          "OLED: bad Display:x.Size '128x48' from %s, the SSD1306 comes as '128x64', '128x32', '96x16' or '64x48'"},
-        {" Model 'SH1106'\n Size '128x32'\n", "OLED: bad Display:x.Size '128x32' from %s, the SH1106 comes as '128x64'"},
+        {" Model 'SH1106'\n Size '128x32'\n",
+         "OLED: bad Display:x.Size '128x32' from %s, the SH1106 comes as '128x64'"},
         {" Bus 'parport'\n", "OLED: bad Display:x.Bus 'parport' from %s, should be 'i2c' or 'spi'"},
         {" Brightness 256\n", "bad 'Display:x.Brightness' value '256' in %s, maximum is 255"},
     };
