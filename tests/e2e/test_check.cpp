@@ -464,6 +464,41 @@ TEST(CheckModeReload, SighupStormNeverRefusesASoundFile)
     EXPECT_EQ(sim.violations(), 0);
 }
 
+// A reload onto a bus that is not there: the check only warns, and the new
+// image runs without its display instead of ending; a reload back onto the
+// bus that is there shows the display again, all in the same process.
+TEST(CheckModeReload, DeviceThatIsNotThereKeepsTheDaemonRunning)
+{
+    SimRun sim;
+    const std::string text = edited("'Mem ' . floor(meminfo('MemAvailable') / 1024)", "'Hello'");
+    ASSERT_TRUE(sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"}));
+    ASSERT_TRUE(sim.wait_for_text("Hello", 8000)) << sim.output();
+    const std::string config = sim.dir() + "/config.conf";
+    const pid_t pid = daemon_with(config);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(eventually([&] { return catches(pid, SIGHUP); }));
+
+    std::string away = text;
+    replace_all(&away, "/dev/i2c-1", "/dev/i2c-9");
+    std::ofstream(config, std::ios::trunc) << away;
+    kill(pid, SIGHUP);
+    const std::string lost =
+        "HD44780: display lost on /dev/i2c-9: No such file or directory; reconnecting in the background";
+    ASSERT_TRUE(eventually([&] { return sim.output().find(lost) != std::string::npos; })) << sim.output();
+    EXPECT_TRUE(process_alive(pid));
+    EXPECT_EQ(daemon_with(config), pid);
+
+    std::ofstream(config, std::ios::trunc) << edited("'Mem ' . floor(meminfo('MemAvailable') / 1024)", "'Back'");
+    ASSERT_TRUE(eventually([&] { return catches(pid, SIGHUP); }));
+    kill(pid, SIGHUP);
+    ASSERT_TRUE(sim.wait_for_text("Back", 8000)) << sim.output();
+    EXPECT_EQ(daemon_with(config), pid);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(),
+                               {config + ":6: Display:LCD.Port: HD44780: /dev/i2c-9 does not exist (yet)", lost}),
+              "");
+}
+
 // The shell after display initialisation shows no layout, so it needs none.
 TEST(CheckModeStart, ShellAfterTheDisplayNeedsNoLayout)
 {
