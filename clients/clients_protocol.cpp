@@ -139,14 +139,16 @@ std::u32string clients_decode(const char *text)
     std::u32string utf8, latin1;
     bool valid = true;
     for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++) latin1 += char32_t(*p);
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p && valid;) {
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); valid && *p;) {
         int more = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
         char32_t cp = more == 0 ? *p : more == 1 ? *p & 0x1F : more == 2 ? *p & 0x0F : *p & 0x07;
         valid = more >= 0;
         p++;
-        for (int i = 0; valid && i < more; i++, p++) {
+        // A sequence cut short by the end is no UTF-8: the end is never passed.
+        for (int i = 0; valid && i < more; i++) {
             valid = (*p & 0xC0) == 0x80;
             cp = (cp << 6) | (*p & 0x3F);
+            if (valid) p++;
         }
         // Overlong forms, surrogates and code points beyond Unicode are no UTF-8.
         const char32_t least[] = {0, 0x80, 0x800, 0x10000};
@@ -272,17 +274,17 @@ void cmd_screen_del(const CALL &c)
     success(c);
 }
 
+// The owner's MaxPriority holds every screen at or below it.
 bool set_priority(CSCREEN *s, const char *value)
 {
-    for (int p = 0; p <= P_INPUT; p++)
-        if (strcasecmp(value, Priorities[p]) == 0) {
-            s->priority = p;
-            return true;
-        }
-    // The protocol's numbers: lower is more urgent.
-    int n = leading_number(value);
-    if (n < 1) return false;
-    s->priority = n <= 64 ? P_FOREGROUND : n <= 192 ? P_INFO : P_BACKGROUND;
+    int p = clients_priority_class(value);
+    if (p < 0) {
+        // The protocol's numbers: lower is more urgent.
+        int n = leading_number(value);
+        if (n < 1) return false;
+        p = n <= 64 ? P_FOREGROUND : n <= 192 ? P_INFO : P_BACKGROUND;
+    }
+    s->priority = std::min(p, Limits.max_priority);
     return true;
 }
 
@@ -704,6 +706,18 @@ bool clients_command(int client, char *line, std::string *answer)
         }
     huh(c, std::string("Invalid command \"") + argv[0] + "\"");
     return true;
+}
+
+int clients_priority_class(const char *name)
+{
+    for (int p = 0; p <= P_INPUT; p++)
+        if (strcasecmp(name, Priorities[p]) == 0) return p;
+    return -1;
+}
+
+bool clients_greeted(int client)
+{
+    return greeted(client) != nullptr;
 }
 
 void clients_gone(int client)

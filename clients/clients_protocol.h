@@ -7,9 +7,14 @@
 #include <vector>
 
 struct CLIENTS_LIMITS {
-    int screens = 16;  // per client
-    int widgets = 64;  // per screen
+    int screens = 16;      // per client
+    int widgets = 64;      // per screen
+    int max_priority = 5;  // the highest priority class a screen gets, input (5) by default
 };
+
+// The index of a priority class by its name (hidden 0 .. input 5); -1 when
+// there is no such class.
+int clients_priority_class(const char *name);
 
 // How the server shows screens, as its owner sets it for every client:
 // 'open' leaves the heartbeat and the backlight to each screen.
@@ -37,6 +42,8 @@ void clients_protocol_exit(void);  // forgets every screen
 // appends its answer, one or more lines each ending in "\n". False once the
 // client said `bye`.
 bool clients_command(int client, char *line, std::string *answer);
+// True once the client said hello.
+bool clients_greeted(int client);
 // The client is gone: its screens go with it.
 void clients_gone(int client);
 

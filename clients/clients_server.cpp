@@ -25,6 +25,8 @@ constexpr const char *SECTION = "Clients";
 // Answers a client does not take are kept up to this much; the line that
 // would go beyond it cuts the client off.
 constexpr size_t MAX_PENDING = 64 * 1024;
+// The time a connection has to say hello.
+constexpr int64_t HELLO_NS = 5'000'000'000;
 
 struct CONNECTION {
     int fd;
@@ -35,6 +37,7 @@ struct CONNECTION {
     bool cut = false;         // cut off: descriptor closed, record reaped soon
     int64_t window_ns = 0;    // start of the second the rate counts
     int commands = 0;
+    int64_t since_ns = 0;  // connected
     bool told_rate = false, told_line = false;
     char peer[INET6_ADDRSTRLEN] = "";
 };
@@ -260,12 +263,50 @@ bool allowed(const char *peer)
     return false;
 }
 
+// Refused connections, told why and closed in order: the end of their
+// output is sent after the line, and what they still send is read and
+// dropped until they close too (closing with unread input would reset the
+// connection, and the line could be lost). A few at a time, each briefly.
+struct REFUSED {
+    int fd;
+    int64_t until_ns;
+};
+std::vector<REFUSED> Refused;
+constexpr size_t MAX_REFUSED = 16;
+constexpr int64_t REFUSED_NS = 2'000'000'000;
+
+void close_refused(int fd)
+{
+    fdwatch_remove(fd);
+    close(fd);
+    std::erase_if(Refused, [&](const REFUSED &r) { return r.fd == fd; });
+}
+
+void on_refused(int fd, short, void *)
+{
+    char buffer[4096];
+    ssize_t n = recv(fd, buffer, sizeof(buffer), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) close_refused(fd);
+}
+
 void refuse(int fd, const char *why)
 {
     std::string line = std::string("huh? ") + why + "\n";
     ssize_t ignored = send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)ignored;
-    close(fd);
+    shutdown(fd, SHUT_WR);
+    if (Refused.size() >= MAX_REFUSED || fdwatch_add(fd, POLLIN, on_refused, nullptr) != 0) {
+        close(fd);
+        return;
+    }
+    Refused.push_back(REFUSED{.fd = fd, .until_ns = clock_ns() + REFUSED_NS});
+}
+
+// Connections that said no hello yet.
+int waiting(void)
+{
+    return int(std::count_if(Connections.begin(), Connections.end(),
+                             [](const auto &c) { return !c->cut && !clients_greeted(c->id); }));
 }
 
 // The peer's address as text; an IPv4 peer of an IPv6 socket as IPv4.
@@ -299,8 +340,14 @@ void on_accept(int listener, short, void *)
         ToldFull = true;
         return refuse(fd, "Too many clients");
     }
+    // Silent connections may not fill the table: real clients get in.
+    if (waiting() >= std::max(1, Settings.max_clients / 4)) {
+        message(0, "Clients: %d connections wait for their hello already; refusing %s", waiting(), peer);
+        return refuse(fd, "Too many connections waiting for hello");
+    }
     auto c = std::make_unique<CONNECTION>();
     c->fd = fd;
+    c->since_ns = clock_ns();
     c->id = NextId++;
     strcpy(c->peer, peer);
     if (fdwatch_add(fd, POLLIN, on_ready, c.get()) != 0) return refuse(fd, "Too many clients");
@@ -384,6 +431,21 @@ int configure_listen(const char *list)
     return 0;
 }
 
+// MaxPriority: a priority class from background up; none (empty) leaves input.
+int configure_max_priority(int *value)
+{
+    std::string text = cfg_text(SECTION, "MaxPriority", "").get();
+    int p = text.empty() ? clients_priority_class("input") : clients_priority_class(text.c_str());
+    if (p < 1) {
+        CFG_PLACE place(SECTION, "MaxPriority");
+        message(0, "Clients: bad MaxPriority '%s'; expected 'background', 'info', 'foreground', 'alert' or 'input'",
+                text.c_str());
+        return -1;
+    }
+    *value = p;
+    return 0;
+}
+
 int configure_switch(const char *key, CLIENTS_SWITCH *value)
 {
     std::string text = cfg_text(SECTION, key, "open").get();
@@ -414,6 +476,7 @@ int clients_server_configure(CLIENTS_SETTINGS *s)
     rc |= cfg_number(SECTION, "MaxWidgets", 64, 1, 1024, &s->limits.widgets) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxLine", 1024, 64, 65536, &s->max_line) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "MaxRate", 500, 1, 100000, &s->max_rate) < 0 ? -1 : 0;
+    rc |= configure_max_priority(&s->limits.max_priority);
     rc |= cfg_number(SECTION, "WaitTime", 4, 1, 3600, &s->style.wait_time) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "TitleSpeed", 10, 0, 10, &s->style.title_speed) < 0 ? -1 : 0;
     rc |= configure_switch("Heartbeat", &s->style.heartbeat);
@@ -443,6 +506,21 @@ int clients_server_start(const CLIENTS_SETTINGS &settings)
 
 void clients_server_reap(void)
 {
+    int64_t now = clock_ns();
+    // A client that said hello may be idle for ever (a menu waits for keys);
+    // one that did not within its time is no client.
+    for (auto &c : Connections)
+        if (!c->cut && !clients_greeted(c->id) && now - c->since_ns >= HELLO_NS) {
+            message(1, "Clients: %s said no hello within %d s; disconnected", c->peer, int(HELLO_NS / 1'000'000'000));
+            c->closing = true;
+            c->cut = true;
+            fdwatch_remove(c->fd);
+            refuse(std::exchange(c->fd, -1), "No hello");
+        }
+    std::vector<int> expired;
+    for (const REFUSED &r : Refused)
+        if (now >= r.until_ns) expired.push_back(r.fd);
+    for (int fd : expired) close_refused(fd);
     reap();
 }
 
@@ -472,6 +550,7 @@ void clients_server_release(void)
 void clients_server_stop(void)
 {
     while (!Connections.empty()) drop(Connections.back().get());
+    while (!Refused.empty()) close_refused(Refused.back().fd);
     for (int fd : Listeners) {
         fdwatch_remove(fd);
         close(fd);

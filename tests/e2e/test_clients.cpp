@@ -268,6 +268,47 @@ TEST_F(Clients, ListensOnEveryAddressOfTheList)
     EXPECT_NE(out.find("cannot listen on 192.0.2.1 port " + std::to_string(port)), std::string::npos) << out;
 }
 
+// What a connection receives until the server closes it, and how it ends:
+// "<eof>" for an orderly close, "<reset>" for a reset, "<open>" if it lasts
+// beyond timeout_ms.
+std::string until_closed(int fd, int timeout_ms)
+{
+    std::string got;
+    for (;;) {
+        struct pollfd p = {.fd = fd, .events = POLLIN, .revents = 0};
+        if (poll(&p, 1, timeout_ms) <= 0) return got + "<open>";
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof(buffer), 0);
+        if (n == 0) return got + "<eof>";
+        if (n < 0) return got + "<reset>";
+        got.append(buffer, size_t(n));
+    }
+}
+
+// Connections that say no hello: at most a quarter of MaxClients may wait
+// at once, and each for five seconds; one refused reads why before the
+// orderly end, even when it sent a line first. Clients that said hello are
+// never timed out.
+TEST_F(Clients, SilentConnectionsCannotLockClientsOut)
+{
+    ASSERT_TRUE(start("MaxClients 8"));
+    Client greeted(port);
+    ASSERT_EQ(greeted.say("hello").rfind("connect ", 0), 0u);
+    Client silent1(port), silent2(port);
+    ASSERT_TRUE(silent1.connected() && silent2.connected());
+    ASSERT_EQ(greeted.say("noop"), "noop complete");  // both are accepted by now
+    Client refused(port);
+    refused.send_raw("hello\n");
+    EXPECT_EQ(until_closed(refused.descriptor(), 5000), "huh? Too many connections waiting for hello\n<eof>");
+    EXPECT_EQ(until_closed(silent1.descriptor(), 10000), "huh? No hello\n<eof>");
+    EXPECT_EQ(until_closed(silent2.descriptor(), 5000), "huh? No hello\n<eof>");
+    EXPECT_EQ(greeted.say("noop"), "noop complete") << "idle for more than five seconds, and still served";
+    Client late(port);
+    EXPECT_EQ(late.say("hello").rfind("connect ", 0), 0u);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {"connections wait for their hello already; refusing"}), "");
+}
+
 // Floods, long lines and garbage get protocol errors; the display keeps
 // updating; a client killed mid-screen leaves nothing behind.
 TEST_F(Clients, LimitsAndMalformedInputLeaveTheDisplayRunning)

@@ -526,6 +526,7 @@ TEST_F(ClientsProtocol, TextIsUtf8ElseLatin1)
         {"caf\xC3\xA9 \xE9", "cafÃ© é"},    // one bad byte: all of it is Latin-1
         {"\xC0\xAF", "À¯"},                 // an overlong form is no UTF-8
         {"\xED\xA0\x80", "í\u00A0\u0080"},  // nor a surrogate
+        {"ab\xC3", "abÃ"},                  // nor a sequence the end cuts short
     };
     say("widget_add s w string");
     for (const auto &c : cases) {
@@ -576,6 +577,33 @@ TEST_F(ClientsProtocol, KeysGoToTheirHolder)
     EXPECT_EQ(notes, (std::vector<std::string>{"1: key Up\n"}));
     clients_gone(1);
     EXPECT_FALSE(clients_keypad(CONFIRM)) << "a client's keys go with it";
+}
+
+// An owner's MaxPriority holds every screen at it: an input screen then
+// takes turns with the alert ones instead of pushing them off.
+TEST(ClientsMaxPriority, HoldsScreensBelowIt)
+{
+    clients_protocol_init(20, 2, CLIENTS_LIMITS{.max_priority = clients_priority_class("alert")});
+    std::string answer;
+    for (const char *line :
+         {"hello", "screen_add a", "screen_set a -priority input -duration 2", "widget_add a w string",
+          "widget_set a w 1 1 A", "screen_add b", "screen_set b -priority alert -duration 2", "widget_add b w string",
+          "widget_set b w 1 1 B", "screen_add c"}) {
+        std::string copy = line;
+        clients_command(1, copy.data(), &answer);
+    }
+    std::string seen;
+    for (int i = 0; i < 8; i++) {
+        clients_tick();
+        std::vector<std::u32string> rows;
+        std::vector<CLIENTS_BAR> bars;
+        clients_frame(&rows, &bars);
+        seen += char(rows[0][0]);
+    }
+    EXPECT_EQ(seen, "AABBAABB");
+    EXPECT_EQ(clients_priority_class("Input"), 5);
+    EXPECT_EQ(clients_priority_class("urgent"), -1);
+    clients_protocol_exit();
 }
 
 // Keys reach clients under the names the Keys mapping gives them.
