@@ -86,7 +86,7 @@ std::string name_of(int client)
 {
     for (const auto &n : Names)
         if (n.first == client) return n.second;
-    return "Client " + std::to_string(client);
+    return "";
 }
 
 bool has_menu(int client)
@@ -464,6 +464,8 @@ void drop_item(MITEM *item)
 void menu_add_item(const ARGS &a, int argc, char **argv)
 {
     if (argc < 4) return huh(a, "Usage: menu_add_item <menuid> <newitemid> <type> [<text>] [<option>]+");
+    // The main menu lists a client's menu by its name.
+    if (name_of(a.client).empty()) return huh(a, "You need to give your client a name first");
     if (!is_menu(a.client, argv[1])) return huh(a, "Cannot find menu id");
     if (find_item(a.client, argv[2]) || !argv[2][0]) return huh(a, "Item id already in use");
     int type = -1;

@@ -375,8 +375,11 @@ void cmd_widget_add(const CALL &c)
     w.id = c.argv[2];
     w.kind = k->kind;
     w.frame = frame;
+    // An icon not set yet shows as the peer shows it.
+    if (w.kind == W_ICON) w.text.assign(1, U'?');
     s->widgets.push_back(w);
     success(c);
+    changed(s);
 }
 
 // The widget goes, and a frame's contents with it: no widget is left in a

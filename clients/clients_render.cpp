@@ -119,6 +119,7 @@ bool placed(const CWIDGET &w)
 // and forth at the title speed.
 void draw_title(const CANVAS &cv, const VIEW &v, const CWIDGET &w)
 {
+    if (w.text.empty()) return;  // not set yet: nothing, as on the peer
     int width = cv.look.width, room = std::max(1, width - 6);
     std::u32string line = std::u32string(2, BLOCK) + U" ";
     int span = int(w.text.size()) - room;

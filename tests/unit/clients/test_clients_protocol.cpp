@@ -671,6 +671,8 @@ TEST_F(ClientsMenu, AnswersAsThePeer)
     const struct {
         const char *line, *answer;
     } cases[] = {
+        {"menu_add_item \"\" 1 action {You can say A}", "huh? You need to give your client a name first\n"},
+        {"client_set -name {lcdexec vm}", "success\n"},
         {"menu_add_item \"\" 1 action {You can say A}", "success\n"},
         {"menu_set_item \"\" 1 -menu_result quit", "success\n"},
         {"menu_add_item \"\" 3 menu {A menu}", "success\n"},
@@ -745,7 +747,7 @@ TEST_F(ClientsMenu, MainMenuHoldsTheClientsMenus)
 // Each kind of item as the keypad changes it, and what its client hears.
 TEST_F(ClientsMenu, ItemsTellTheirChanges)
 {
-    run({"menu_add_item \"\" c checkbox -text Box -value off -allow_gray true",
+    run({"client_set -name Client", "menu_add_item \"\" c checkbox -text Box -value off -allow_gray true",
          "menu_add_item \"\" r ring -text Ring -value 0 -strings \"Eins\tZwei\tDrei\"",
          "menu_add_item \"\" s slider -text Level -value 5 -minvalue 0 -maxvalue 10 -stepsize 5 -mintext lo "
          "-maxtext hi",
@@ -753,7 +755,7 @@ TEST_F(ClientsMenu, ItemsTellTheirChanges)
          "menu_add_item \"\" a alpha -text Name -value ab -maxlength 4 -allow_noncaps true",
          "menu_add_item \"\" i ip -text Addr -value 10.0.0.1", "menu_set_main \"\""});
     EXPECT_EQ(press(ESCAPE), "1: menuevent enter _client_menu_\n");
-    EXPECT_EQ(row(0), "██ Client 1 ████████");
+    EXPECT_EQ(row(0), "██ Client ██████████");
     EXPECT_EQ(row(1), ">Box              ☐");
     EXPECT_EQ(press(ENTER), "1: menuevent update c on\n");
     EXPECT_EQ(press(ENTER), "1: menuevent update c gray\n");

@@ -1,0 +1,301 @@
+// Side by side with the peer server: Debian's LCDd (hd44780 driver on the
+// emulated I2C backpack, 20x4) and vitrelune (a Clients widget filling the
+// same emulated display) get the same client sessions; after each command
+// the answers and the screens (each cell as the ROM letter or the dots of
+// its user character) must agree. The differences that are deliberate are
+// cases of their own, asserted as the manual describes them.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+#include "sim/sim_font.h"
+#include "sim/sim_run.h"
+#include "test_entry_support.h"
+#include "test_system_support.h"
+
+namespace {
+
+const std::string FIXTURES = VITRELUNE_FIXTURES "/sim/";
+const char LCDD[] = "/usr/sbin/LCDd";
+
+int free_port()
+{
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+// One client connection; answers are what arrives until the server is
+// quiet for a moment, without the listen and ignore notes (their moment is
+// each server's own).
+class Session {
+public:
+    explicit Session(int port)
+    {
+        eventually([&] {
+            fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(port));
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (connect(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return true;
+            close(fd_);
+            fd_ = -1;
+            return false;
+        });
+    }
+    ~Session()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    std::string say(const std::string &line)
+    {
+        std::string text = line + "\n";
+        if (fd_ < 0 || send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size())) return "<closed>";
+        std::string got;
+        for (;;) {
+            struct pollfd p = {.fd = fd_, .events = POLLIN, .revents = 0};
+            if (poll(&p, 1, got.empty() ? 2000 : 300) <= 0) break;
+            char buffer[4096];
+            ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) break;
+            got.append(buffer, size_t(n));
+        }
+        std::string kept;
+        size_t at = 0, nl;
+        while ((nl = got.find('\n', at)) != std::string::npos) {
+            std::string l = got.substr(at, nl - at + 1);
+            at = nl + 1;
+            if (l.rfind("listen ", 0) != 0 && l.rfind("ignore ", 0) != 0) kept += l;
+        }
+        return kept;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// The screen cell by cell as its dots: what a user sees, whichever ROM
+// code or user character made them.
+std::vector<std::vector<std::string>> cells(const SIM_SCREEN &s)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const std::string &row : s.codes)
+        for (unsigned char code : row) {
+            uint8_t rom[8] = {};
+            out.push_back(code < 8 ? s.user_char(1, code) : sim_font_rom(SIM_ROM_A00, code, rom) ? sim_dots(rom)
+                                                                                                 : std::vector<std::string>{});
+        }
+    return out;
+}
+
+// How a server shows a screen, for a message.
+std::string shown(const SIM_SCREEN &s)
+{
+    std::string out;
+    for (const std::string &r : s.rows) out += "|" + r + "|\n";
+    return out;
+}
+
+struct CASE {
+    const char *name;
+    // After hello; the session ends with the case. A step written "=step"
+    // compares the answers only: a bar added and not set yet is a pixel on
+    // the peer and nothing on vitrelune (a bar drawn over a client's text
+    // before the client places it would hide the text here, where bars are
+    // drawn after the letters).
+    std::vector<const char *> steps;
+};
+
+// Screens that stand still, and answers of every kind (scrolling and
+// rotation move at each server's own moment and are tested on vitrelune
+// alone, as are keys and menus the peer cannot be given here).
+const std::vector<CASE> Groups[] = {
+    {
+    {"hello and names", {"client_set -name {side by side}", "client_set", "client_set -colour red", "noop"}},
+    {"screens",
+     {"screen_add s", "screen_add s", "screen_set s -priority foreground -duration 16 -heartbeat off",
+      "screen_set s -priority sometimes", "screen_set s -duration", "screen_set s", "screen_set nope -duration 8",
+      "screen_del s", "screen_del s"}},
+    {"strings and their places",
+     {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s a string",
+      "widget_set s a 1 1 {top left}", "widget_add s b string", "widget_set s b 17 2 {beyond the edge}",
+      "widget_add s c string", "widget_set s c 0 3 {at zero}", "widget_add s d string", "widget_set s d 5 5 {below}",
+      "widget_add s e string", "widget_set s e -2 4 {negative}", "widget_set s a 3 4 {moved}"}},
+    },
+    {
+    {"title", {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s t title",
+               "widget_set s t {Hello}", "widget_add s w string", "widget_set s w 1 2 {below the title}"}},
+    {"horizontal bars",
+     {"screen_add s", "screen_set s -priority foreground -heartbeat off", "=widget_add s a hbar",
+      "widget_set s a 1 1 50", "=widget_add s b hbar", "widget_set s b 5 2 13", "=widget_add s c hbar",
+      "widget_set s c 12 3 200", "=widget_add s d hbar", "widget_set s d 0 4 10", "widget_set s a x y 5"}},
+    {"vertical bars",
+     {"screen_add s", "screen_set s -priority foreground -heartbeat off", "=widget_add s a vbar",
+      "widget_set s a 1 4 32", "=widget_add s b vbar", "widget_set s b 3 4 12", "=widget_add s c vbar",
+      "widget_set s c 5 2 7"}},
+    },
+    {
+    {"widget errors",
+     {"screen_add s", "widget_add s w string", "widget_add s x sparkle", "widget_add nope x string",
+      "widget_add s x string -in nowhere", "widget_set s w 1 2", "widget_set s w one 2 {text}",
+      "widget_set s nope 1 2 x", "widget_set nope nope 1 2 x", "widget_set s w", "widget_del s w", "widget_del s w",
+      "widget_del nope w", "widget_add s i icon", "widget_set s i 1 1 NO_SUCH_ICON"}},
+    {"keys and the rest",
+     {"client_add_key Up", "client_add_key -exclusively Down", "client_add_key", "client_del_key Up",
+      "client_del_key", "backlight on", "backlight", "output on", "output loud", "sleep", "frobnicate"}},
+    {"menu commands",
+     {"menu_add_item \"\" 1 action {no name yet}", "client_set -name menus", "menu_add_item \"\" 1 action {You can say A}", "menu_set_item \"\" 1 -menu_result quit",
+      "menu_add_item \"\" 3 menu {A menu}", "menu_add_item 3 5 checkbox -text Box -value on",
+      "menu_add_item 3 1 action dup", "menu_add_item nope 20 action x", "menu_add_item 3 21 sparkle x",
+      "menu_add_item 3 22 checkbox -text x -value maybe", "menu_add_item 3 23", "menu_set_item 3 5 -value off",
+      "menu_set_item 3 99 -value on", "menu_set_item 3 5 -bogus 2", "menu_del_item 3 99", "menu_goto nope",
+      "menu_set_main nope", "menu_set_main \"\"", "menu_del_item \"\" 3"}},
+    },
+};
+
+// The differences the manual lists: each shows on vitrelune as described,
+// and differently on the peer.
+struct DIFFERENT {
+    CASE session;
+    const char *vitrelune;  // what vitrelune's rows hold after the last step
+};
+
+const DIFFERENT Deliberate[] = {
+    // UTF-8 letters: the peer shows the bytes.
+    {{"UTF-8 text",
+      {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s w string",
+       "widget_set s w 1 1 {K\xC3\xA4se 21.5\xC2\xB0"
+       "C}"}},
+     "Käse 21.5°C"},
+    // Icons drawn as the symbol named: the peer writes "||" for PAUSE.
+    {{"pause icon",
+      {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s i icon",
+       "widget_set s i 1 1 PAUSE", "widget_add s w string", "widget_set s w 3 1 {paused}"}},
+     "paused"},
+};
+
+// One side: a server under the emulator, as its own process group of cases.
+struct SIDE {
+    SimRun sim;
+    int port = free_port();
+};
+
+bool start_peer(SIDE *side)
+{
+    // LCDd.conf of the fixtures, with a blank screen in place of the server's
+    // own when no client has one (vitrelune's area is blank then too), and
+    // no heartbeat (each server draws its own heart).
+    std::string text = read_file(VITRELUNE_FIXTURES "/clients/LCDd.conf");
+    text.replace(text.find("@PORT@"), 6, std::to_string(side->port));
+    std::ofstream(side->sim.dir() + "/LCDd.conf") << text;
+    return side->sim.start(FIXTURES + "lcdd-i2c.conf", {LCDD, "-f", "-c", "{dir}/LCDd.conf"}) &&
+           side->sim.wait_for_text("HD44780 20x4", 10000);
+}
+
+bool start_vitrelune(SIDE *side)
+{
+    std::string text = read_file(FIXTURES + "lcdd-i2c.conf");
+    text.replace(text.find("Display LCDd {"), 14, "Display LCDd {\n    Driver 'HD44780'");
+    text += "Layout 'Clients'\nClients {\n    Heartbeat 'off'\n    Port " + std::to_string(side->port) +
+            "\n}\nWidget Area {\n    class 'Clients'\n    width 20\n    height 4\n}\n"
+            "Layout Clients {\n    Row1.Col1 'Area'\n}\n";
+    return side->sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"});
+}
+
+// Both screens once they agree, or as they are after a few frames when
+// they do not (each server draws at its own moment).
+void settle(SimRun &a, SimRun &b, SIM_SCREEN *sa, SIM_SCREEN *sb)
+{
+    for (int i = 0; i < 12; i++) {
+        usleep(100000);
+        *sa = a.screen(), *sb = b.screen();
+        if (i >= 2 && cells(*sa) == cells(*sb)) return;
+    }
+}
+
+class PeerServer : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override
+    {
+        if (access(LCDD, X_OK) != 0) GTEST_SKIP() << "Debian's lcdproc package is not installed";
+        ASSERT_TRUE(start_peer(&peer)) << peer.sim.output();
+        ASSERT_TRUE(start_vitrelune(&ours)) << ours.sim.output();
+    }
+    void TearDown() override
+    {
+        if (access(LCDD, X_OK) != 0) return;
+        EXPECT_EQ(ours.sim.stop(SIGTERM), 0);
+        EXPECT_EQ(unexpected_lines(ours.sim.output(), {}), "");
+        peer.sim.stop(SIGTERM);
+    }
+    // Runs a case on both; the first step where they part, "" when none.
+    std::string compare(const CASE &c, SIM_SCREEN *last_ours = nullptr)
+    {
+        Session theirs(peer.port), mine(ours.port);
+        std::string a = theirs.say("hello"), b = mine.say("hello");
+        if (a != b) return "hello: " + a + " / " + b;
+        std::string parted;
+        for (const char *written : c.steps) {
+            bool answers_only = written[0] == '=';
+            const char *step = written + answers_only;
+            a = theirs.say(step), b = mine.say(step);
+            SIM_SCREEN ta, tb;
+            settle(peer.sim, ours.sim, &ta, &tb);
+            if (last_ours) *last_ours = tb;
+            if (parted.empty() && a != b) parted = std::string(step) + ": answers " + a + " / " + b;
+            if (parted.empty() && !answers_only && cells(ta) != cells(tb))
+                parted = std::string(step) + ": screens\n" + shown(ta) + "/\n" + shown(tb);
+        }
+        theirs.say("bye");
+        mine.say("bye");
+        return parted;
+    }
+
+    SIDE peer, ours;
+};
+
+}  // namespace
+
+// Each group of cases beside its own LCDd.
+TEST_P(PeerServer, SessionsBehaveTheSame)
+{
+    int same = 0;
+    const std::vector<CASE> &group = Groups[GetParam()];
+    for (const CASE &c : group) {
+        std::string parted = compare(c);
+        EXPECT_EQ(parted, "") << c.name;
+        same += parted.empty();
+    }
+    printf("side by side: %d of %zu cases the same\n", same, group.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Groups, PeerServer, ::testing::Range(0, int(std::size(Groups))));
+
+using PeerDifferences = PeerServer;
+
+TEST_F(PeerDifferences, DeliberateOnesAreAsDescribed)
+{
+    for (const DIFFERENT &d : Deliberate) {
+        SIM_SCREEN mine;
+        std::string parted = compare(d.session, &mine);
+        EXPECT_NE(parted, "") << d.session.name << ": the peer was expected to differ";
+        bool found = false;
+        for (const std::string &r : mine.rows) found = found || r.find(d.vitrelune) != std::string::npos;
+        EXPECT_TRUE(found) << d.session.name << ":\n" << shown(mine);
+    }
+}
