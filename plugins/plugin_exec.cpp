@@ -202,9 +202,12 @@ void my_exec(RESULT *result, RESULT *arg1, RESULT *arg2)
     char key[5];
     exec_key(cmd, key);
     int age = hash_age(&EXEC, key);
+    // Unlike a file's read, a copy of the block costs only the lock: one made
+    // this very millisecond is made again, so what the worker wrote just now
+    // is seen.
     if (age < 0)
         exec_start(cmd, key, R2I(arg2));
-    else if (!cache_fresh(age, REUSE_MS))
+    else if (age < 1 || age > REUSE_MS)
         exec_refresh(key);
     result_string(result, hash_get(&EXEC, key, nullptr));
 }

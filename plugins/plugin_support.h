@@ -8,11 +8,13 @@
 #include <climits>
 #include <cstdint>
 
-// Caches are reused when written 1 to window ms ago; 0 ms (or a clock that
-// went back) re-reads, as does a never-filled cache.
+// Caches are reused when written 0 to window ms ago: the widgets of one pass
+// come within the same millisecond, and each re-read of a /proc file costs the
+// kernel's formatting and our parsing again. A negative age (an unknown key)
+// re-reads, as does a never-filled cache.
 inline bool cache_fresh(int age_ms, int window_ms)
 {
-    return age_ms >= 1 && age_ms <= window_ms;
+    return age_ms >= 0 && age_ms <= window_ms;
 }
 
 // Whole milliseconds since a clock_ns() reading, clamped to int.

@@ -166,6 +166,28 @@ TEST_F(SmallPlugins, CacheWindows)
     EXPECT_EQ(text("cpuinfo('cpu MHz')"), "2");
 }
 
+// The widgets of one pass ask within the same millisecond: the first read
+// serves them all, whatever the file says by the time the last one asks.
+TEST_F(SmallPlugins, CallersOfOneMillisecondShareOneRead)
+{
+    struct Case {
+        const SmallPlugin *plugin;
+        const char *file, *expression, *before, *after, *expected;
+    };
+    const Case cases[] = {
+        {&LOADAVG, "loadavg", "loadavg(1)", "0.50 0.60 0.70 1/90 7\n", "0.90 0.60 0.70 1/90 7\n", "0.5"},
+        {&UPTIME, "uptime", "uptime()", "100.5 1.0\n", "200.5 1.0\n", "100.5"},
+        {&MEMINFO, "meminfo", "meminfo('MemFree')", "MemFree: 1 kB\n", "MemFree: 2 kB\n", "1"},
+        {&CPUINFO, "cpuinfo", "cpuinfo('cpu MHz')", "cpu MHz: 1\n", "cpu MHz: 2\n", "1"},
+    };
+    for (const Case &c : cases) {
+        use(*c.plugin, write(c.file, c.before));
+        EXPECT_EQ(text(c.expression), c.expected) << c.file;
+        write(c.file, c.after);
+        EXPECT_EQ(text(c.expression), c.expected) << c.file;
+    }
+}
+
 TEST_F(SmallPlugins, OpenFailuresAreReported)
 {
     use(MEMINFO, dir + "/missing");

@@ -80,10 +80,27 @@ TEST_F(ProcStat, OneReadServesTenMilliseconds)
     use(path);
     EXPECT_EQ(text("proc_stat('ctxt')"), "1");
     write("stat", "ctxt 2\n");
+    EXPECT_EQ(text("proc_stat('ctxt')"), "1");  // the same millisecond
     FakeClock::advance_ms(10);
     EXPECT_EQ(text("proc_stat('ctxt')"), "1");
     FakeClock::advance_ms(1);
     EXPECT_EQ(text("proc_stat('ctxt')"), "2");
+}
+
+// A CPU figure beside a CPU bar of the busy and the system part: three
+// callers in one pass, one read of the file between them.
+TEST_F(ProcStat, ReadersOfOnePassShareOneRead)
+{
+    FakeClock clock;
+    use(write("stat", "cpu 100 0 100 800 0 0 0\n"));
+    number("proc_stat::cpu('busy', 500)");
+    FakeClock::advance_ms(500);
+    write("stat", "cpu 150 10 150 880 4 3 3\n");
+    EXPECT_DOUBLE_EQ(number("proc_stat::cpu('busy', 500)"), 60);
+    // Had this been read, busy would be 84 and system 40.
+    write("stat", "cpu 300 10 300 880 4 3 3\n");
+    EXPECT_DOUBLE_EQ(number("proc_stat::cpu('busy', 500)"), 60);
+    EXPECT_DOUBLE_EQ(number("proc_stat::cpu('system', 500)"), 25);
 }
 
 TEST_F(ProcStat, WithoutDiskLineDiskRateIsZero)
