@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
@@ -18,6 +21,7 @@
 #include "base/message.h"
 #include "runtime/clock.h"
 #include "runtime/fdwatch.h"
+#include "runtime/timer.h"
 
 namespace {
 
@@ -43,7 +47,6 @@ struct CONNECTION {
 };
 
 CLIENTS_SETTINGS Settings;
-std::vector<int> Listeners;
 int NextId = 1;
 std::vector<std::unique_ptr<CONNECTION>> Connections;
 bool ToldFull = false;
@@ -56,6 +59,36 @@ struct RESERVED {
     int fd;
 };
 std::vector<RESERVED> Reserved;
+std::vector<RESERVED> Listeners;  // the sockets listened on
+bool Keep = false;                // a reload follows: the listeners go over to it
+
+// The listeners a reload hands to the new image: "fd port address" each,
+// separated by ';', exempt from close-on-exec until the new image took them.
+constexpr const char *HANDOVER_MARK = "VITRELUNE_CLIENTS_LISTENERS";
+
+// Takes the listeners the image before this one left (once): they serve as
+// the sockets reserved for their addresses, so no one else can take the
+// port in between; a listener the new configuration does not want is let go
+// with the reserved sockets no widget took.
+void inherit(void)
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    const char *mark = getenv(HANDOVER_MARK);
+    std::string list = mark ? mark : "";
+    unsetenv(HANDOVER_MARK);  // commands the daemon runs must not see it
+    size_t at = 0;
+    while (at < list.size()) {
+        size_t end = std::min(list.find(';', at), list.size());
+        std::string one = list.substr(at, end - at);
+        at = end + 1;
+        int fd = -1, port = 0, used = 0;
+        if (sscanf(one.c_str(), "%d %d %n", &fd, &port, &used) < 2 || fd < 3 || used <= 0) continue;
+        if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) continue;  // not open after all
+        Reserved.push_back(RESERVED{.address = one.substr(size_t(used)), .port = port, .fd = fd});
+    }
+}
 
 // A socket bound to address and port; -1 with errno set.
 int bound_socket(const char *address, int port)
@@ -372,8 +405,43 @@ int listen_on(const char *address, int port)
         errno = saved;
         return -1;
     }
-    Listeners.push_back(fd);
+    Listeners.push_back(RESERVED{.address = address, .port = port, .fd = fd});
     return 0;
+}
+
+// ---------------------------------------------------------------- retries
+
+// An address whose port another program holds is tried again, 1 s after
+// the failure and then twice as long each time up to 30 s (the display's
+// reconnect schedule); other failures (an address the machine does not
+// have) are final.
+struct PENDING {
+    std::string address;
+    int attempt;
+};
+std::vector<PENDING> Pending;
+uintptr_t Generation = 0;  // a stop makes the timers already set void
+
+int backoff_ms(int attempt)
+{
+    return std::min(30000, 1000 << std::min(attempt, 5));
+}
+
+void retry(void *data)
+{
+    if (reinterpret_cast<uintptr_t>(data) != Generation || Pending.empty()) return;
+    std::vector<PENDING> again;
+    for (PENDING &p : Pending) {
+        if (listen_on(p.address.c_str(), Settings.port) == 0) {
+            message(0, "Clients: listening on %s port %d at last", p.address.c_str(), Settings.port);
+            continue;
+        }
+        p.attempt++;
+        again.push_back(p);
+    }
+    Pending.swap(again);
+    if (!Pending.empty())
+        timer_add(retry, reinterpret_cast<void *>(Generation), backoff_ms(Pending.front().attempt), 1);
 }
 
 void notify(int client, const char *line)
@@ -487,16 +555,23 @@ int clients_server_configure(CLIENTS_SETTINGS *s)
 int clients_server_start(const CLIENTS_SETTINGS &settings)
 {
     Settings = settings;
+    inherit();
     std::vector<std::string> list = addresses(settings.listen);
     for (const std::string &address : list) {
         int rc = listen_on(address.c_str(), settings.port);
-        if (rc == 0)
+        if (rc == 0) {
             message(1, "Clients: listening on %s port %d", address.c_str(), settings.port);
-        else if (rc == -1)
+        } else if (rc == -1 && errno == EADDRINUSE) {
+            message(0, "Clients: cannot listen on %s port %d: %s; trying again", address.c_str(), settings.port,
+                    strerror(errno));
+            Pending.push_back(PENDING{.address = address, .attempt = 0});
+        } else if (rc == -1) {
             message(0, "Clients: cannot listen on %s port %d: %s", address.c_str(), settings.port, strerror(errno));
+        }
     }
     clients_server_release();
-    if (Listeners.empty()) {
+    if (!Pending.empty()) timer_add(retry, reinterpret_cast<void *>(Generation), backoff_ms(0), 1);
+    if (Listeners.empty() && Pending.empty()) {
         clients_server_stop();
         return -1;
     }
@@ -524,14 +599,36 @@ void clients_server_reap(void)
     reap();
 }
 
+void clients_server_keep(void)
+{
+    Keep = true;
+}
+
+void clients_server_exempt(void)
+{
+    const char *mark = getenv(HANDOVER_MARK);
+    for (const char *p = mark ? mark : ""; *p;) {
+        int fd = atoi(p);
+        if (fd >= 3) fcntl(fd, F_SETFD, 0);
+        p = strchr(p, ';');
+        if (!p) break;
+        p++;
+    }
+}
+
 int clients_server_reserve(void)
 {
     if (!cfg_present(SECTION, "Port") && !cfg_present(SECTION, "Listen")) return 0;
     CLIENTS_SETTINGS settings;
     if (clients_server_configure(&settings) != 0) return -1;
-    clients_server_release();
+    inherit();
     int bound = 0;
     for (const std::string &address : addresses(settings.listen)) {
+        auto same = [&](const RESERVED &r) { return r.address == address && r.port == settings.port && r.fd >= 0; };
+        if (std::any_of(Reserved.begin(), Reserved.end(), same)) {
+            bound++;  // handed over by the image before
+            continue;
+        }
         int fd = bound_socket(address.c_str(), settings.port);
         if (fd < 0) message(0, "Clients: cannot bind %s port %d: %s", address.c_str(), settings.port, strerror(errno));
         Reserved.push_back(RESERVED{.address = address, .port = settings.port, .fd = fd});
@@ -542,6 +639,7 @@ int clients_server_reserve(void)
 
 void clients_server_release(void)
 {
+    inherit();
     for (const RESERVED &r : Reserved)
         if (r.fd >= 0) close(r.fd);
     Reserved.clear();
@@ -551,11 +649,19 @@ void clients_server_stop(void)
 {
     while (!Connections.empty()) drop(Connections.back().get());
     while (!Refused.empty()) close_refused(Refused.back().fd);
-    for (int fd : Listeners) {
-        fdwatch_remove(fd);
-        close(fd);
+    std::string mark;
+    for (const RESERVED &l : Listeners) {
+        fdwatch_remove(l.fd);
+        if (Keep)
+            mark += std::to_string(l.fd) + " " + std::to_string(l.port) + " " + l.address + ";";
+        else
+            close(l.fd);
     }
+    if (Keep) setenv(HANDOVER_MARK, mark.c_str(), 1);
     Listeners.clear();
+    Pending.clear();
+    Generation++;
+    Keep = false;
     NextId = 1;
     ToldFull = false;
 }

@@ -20,7 +20,9 @@ struct CLIENTS_SETTINGS {
 // Reads the top-level section Clients into settings (messages name the key);
 // 0, or -1 when a value is unusable.
 int clients_server_configure(CLIENTS_SETTINGS *settings);
-// Listens as configured; 0, or -1 with the reason logged.
+// Listens as configured, on the sockets a reload handed over where it can;
+// an address whose port is taken is tried again on a backoff. 0, or -1 with
+// the reason logged when no address is left to listen on.
 int clients_server_start(const CLIENTS_SETTINGS &settings);
 // Forgets the clients cut off for not reading their answers while the
 // protocol ran (their descriptors are closed already); after clients_tick.
@@ -32,3 +34,9 @@ void clients_server_stop(void);  // closes every connection and the listener
 // widget took, once the main loop's first pass is over.
 int clients_server_reserve(void);
 void clients_server_release(void);
+// A reload follows: the next stop leaves the listening sockets open and
+// names them for the new image, which listens on them (no other program can
+// take the port in between). clients_server_exempt, right before the exec,
+// takes them out of close-on-exec.
+void clients_server_keep(void);
+void clients_server_exempt(void);

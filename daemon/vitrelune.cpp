@@ -506,6 +506,7 @@ int restart(void)
 {
     message(2, "vitrelune: restarting...");
     close_on_exec();
+    clients_server_exempt();
     if (running_background) leave_restart_mark();
     execv(my_argv[0], my_argv);
     return fail_errno("execv() failed: %s");
@@ -606,6 +607,7 @@ int run(const STARTUP *st)
     mask_stop_signals(SIG_BLOCK);
     if (got_signal == SIGHUP) {
         plugin_fifo_keep();
+        clients_server_keep();
         message_notice("vitrelune: reloaded %s", cfg_source());
     }
     shutdown(st);

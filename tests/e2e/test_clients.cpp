@@ -138,10 +138,11 @@ private:
 class Clients : public ::testing::Test {
 protected:
     // settings: more lines for the Clients section.
-    bool start(const std::string &settings = "")
+    bool start(const std::string &settings = "", bool quiet = true)
     {
         std::string text = read_file(VITRELUNE_FIXTURES "/clients/clients-20x4.conf");
         text.replace(text.find("@PORT@"), 6, std::to_string(port) + "\n" + settings);
+        if (!quiet) return sim.start_text(text, {VITRELUNE, "-F", "-f", "{config}"});
         return sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"});
     }
     std::string row(int r) { return sim.screen().rows.at(size_t(r)); }
@@ -307,6 +308,80 @@ TEST_F(Clients, SilentConnectionsCannotLockClientsOut)
     EXPECT_EQ(late.say("hello").rfind("connect ", 0), 0u);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_EQ(unexpected_lines(sim.output(), {"connections wait for their hello already; refusing"}), "");
+}
+
+// A socket bound to the loopback address at port, as another program
+// would bind it; -1 when the port is taken.
+int bind_port(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0 && listen(fd, 1) == 0) return fd;
+    close(fd);
+    return -1;
+}
+
+// A reload keeps the listening socket: another program trying to bind the
+// port all through it never gets it, and clients are served after it.
+TEST_F(Clients, ReloadKeepsThePort)
+{
+    ASSERT_TRUE(start("Listen '127.0.0.1'", false));
+    Client before(port);
+    ASSERT_EQ(before.say("hello").rfind("connect ", 0), 0u);
+    pid_t daemon = daemon_in(sim.dir());
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(eventually([&] { return catches(daemon, SIGHUP); }));
+    kill(daemon, SIGHUP);
+    int stolen = 0, tries = 0;
+    bool reloaded = false;
+    for (; tries < 20000 && !reloaded; tries++) {
+        int fd = bind_port(port);
+        if (fd >= 0) {
+            stolen++;
+            close(fd);
+        }
+        reloaded = sim.output().find("vitrelune: reloaded") != std::string::npos;
+        usleep(500);
+    }
+    ASSERT_TRUE(reloaded) << sim.output();
+    for (int i = 0; i < 200; i++) {  // and while the new image starts its main loop
+        int fd = bind_port(port);
+        stolen += fd >= 0;
+        if (fd >= 0) close(fd);
+        usleep(1000);
+    }
+    EXPECT_EQ(stolen, 0) << "in " << tries << " tries";
+    Client after(port);
+    ASSERT_TRUE(after.connected());
+    EXPECT_EQ(after.say("hello").rfind("connect ", 0), 0u);
+    EXPECT_EQ(daemon_in(sim.dir()), daemon) << "the same process";
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {"vitrelune: reloaded"}), "");
+    EXPECT_EQ(sim.output().find("cannot listen"), std::string::npos) << sim.output();
+}
+
+// A port another program holds at start is tried again until it is free.
+TEST_F(Clients, TakenPortIsTriedAgain)
+{
+    int holder = bind_port(port);
+    ASSERT_GE(holder, 0);
+    ASSERT_TRUE(start("Listen '127.0.0.1'", false));
+    const std::string taken =
+        "Clients: cannot listen on 127.0.0.1 port " + std::to_string(port) + ": Address already in use; trying again";
+    ASSERT_TRUE(eventually([&] { return sim.output().find(taken) != std::string::npos; })) << sim.output();
+    close(holder);
+    const std::string back = "Clients: listening on 127.0.0.1 port " + std::to_string(port) + " at last";
+    ASSERT_TRUE(eventually([&] { return sim.output().find(back) != std::string::npos; }, 20000)) << sim.output();
+    Client c(port);
+    ASSERT_TRUE(c.connected());
+    EXPECT_EQ(c.say("hello").rfind("connect ", 0), 0u);
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {taken, back}), "");
 }
 
 // Floods, long lines and garbage get protocol errors; the display keeps

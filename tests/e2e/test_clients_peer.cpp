@@ -97,8 +97,9 @@ std::vector<std::vector<std::string>> cells(const SIM_SCREEN &s)
     for (const std::string &row : s.codes)
         for (unsigned char code : row) {
             uint8_t rom[8] = {};
-            out.push_back(code < 8 ? s.user_char(1, code) : sim_font_rom(SIM_ROM_A00, code, rom) ? sim_dots(rom)
-                                                                                                 : std::vector<std::string>{});
+            out.push_back(code < 8                               ? s.user_char(1, code)
+                          : sim_font_rom(SIM_ROM_A00, code, rom) ? sim_dots(rom)
+                                                                 : std::vector<std::string>{});
         }
     return out;
 }
@@ -126,45 +127,48 @@ struct CASE {
 // alone, as are keys and menus the peer cannot be given here).
 const std::vector<CASE> Groups[] = {
     {
-    {"hello and names", {"client_set -name {side by side}", "client_set", "client_set -colour red", "noop"}},
-    {"screens",
-     {"screen_add s", "screen_add s", "screen_set s -priority foreground -duration 16 -heartbeat off",
-      "screen_set s -priority sometimes", "screen_set s -duration", "screen_set s", "screen_set nope -duration 8",
-      "screen_del s", "screen_del s"}},
-    {"strings and their places",
-     {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s a string",
-      "widget_set s a 1 1 {top left}", "widget_add s b string", "widget_set s b 17 2 {beyond the edge}",
-      "widget_add s c string", "widget_set s c 0 3 {at zero}", "widget_add s d string", "widget_set s d 5 5 {below}",
-      "widget_add s e string", "widget_set s e -2 4 {negative}", "widget_set s a 3 4 {moved}"}},
+        {"hello and names", {"client_set -name {side by side}", "client_set", "client_set -colour red", "noop"}},
+        {"screens",
+         {"screen_add s", "screen_add s", "screen_set s -priority foreground -duration 16 -heartbeat off",
+          "screen_set s -priority sometimes", "screen_set s -duration", "screen_set s", "screen_set nope -duration 8",
+          "screen_del s", "screen_del s"}},
+        {"strings and their places",
+         {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s a string",
+          "widget_set s a 1 1 {top left}", "widget_add s b string", "widget_set s b 17 2 {beyond the edge}",
+          "widget_add s c string", "widget_set s c 0 3 {at zero}", "widget_add s d string",
+          "widget_set s d 5 5 {below}", "widget_add s e string", "widget_set s e -2 4 {negative}",
+          "widget_set s a 3 4 {moved}"}},
     },
     {
-    {"title", {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s t title",
-               "widget_set s t {Hello}", "widget_add s w string", "widget_set s w 1 2 {below the title}"}},
-    {"horizontal bars",
-     {"screen_add s", "screen_set s -priority foreground -heartbeat off", "=widget_add s a hbar",
-      "widget_set s a 1 1 50", "=widget_add s b hbar", "widget_set s b 5 2 13", "=widget_add s c hbar",
-      "widget_set s c 12 3 200", "=widget_add s d hbar", "widget_set s d 0 4 10", "widget_set s a x y 5"}},
-    {"vertical bars",
-     {"screen_add s", "screen_set s -priority foreground -heartbeat off", "=widget_add s a vbar",
-      "widget_set s a 1 4 32", "=widget_add s b vbar", "widget_set s b 3 4 12", "=widget_add s c vbar",
-      "widget_set s c 5 2 7"}},
+        {"title",
+         {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s t title",
+          "widget_set s t {Hello}", "widget_add s w string", "widget_set s w 1 2 {below the title}"}},
+        {"horizontal bars",
+         {"screen_add s", "screen_set s -priority foreground -heartbeat off", "=widget_add s a hbar",
+          "widget_set s a 1 1 50", "=widget_add s b hbar", "widget_set s b 5 2 13", "=widget_add s c hbar",
+          "widget_set s c 12 3 200", "=widget_add s d hbar", "widget_set s d 0 4 10", "widget_set s a x y 5"}},
+        {"vertical bars",
+         {"screen_add s", "screen_set s -priority foreground -heartbeat off", "=widget_add s a vbar",
+          "widget_set s a 1 4 32", "=widget_add s b vbar", "widget_set s b 3 4 12", "=widget_add s c vbar",
+          "widget_set s c 5 2 7"}},
     },
     {
-    {"widget errors",
-     {"screen_add s", "widget_add s w string", "widget_add s x sparkle", "widget_add nope x string",
-      "widget_add s x string -in nowhere", "widget_set s w 1 2", "widget_set s w one 2 {text}",
-      "widget_set s nope 1 2 x", "widget_set nope nope 1 2 x", "widget_set s w", "widget_del s w", "widget_del s w",
-      "widget_del nope w", "widget_add s i icon", "widget_set s i 1 1 NO_SUCH_ICON"}},
-    {"keys and the rest",
-     {"client_add_key Up", "client_add_key -exclusively Down", "client_add_key", "client_del_key Up",
-      "client_del_key", "backlight on", "backlight", "output on", "output loud", "sleep", "frobnicate"}},
-    {"menu commands",
-     {"menu_add_item \"\" 1 action {no name yet}", "client_set -name menus", "menu_add_item \"\" 1 action {You can say A}", "menu_set_item \"\" 1 -menu_result quit",
-      "menu_add_item \"\" 3 menu {A menu}", "menu_add_item 3 5 checkbox -text Box -value on",
-      "menu_add_item 3 1 action dup", "menu_add_item nope 20 action x", "menu_add_item 3 21 sparkle x",
-      "menu_add_item 3 22 checkbox -text x -value maybe", "menu_add_item 3 23", "menu_set_item 3 5 -value off",
-      "menu_set_item 3 99 -value on", "menu_set_item 3 5 -bogus 2", "menu_del_item 3 99", "menu_goto nope",
-      "menu_set_main nope", "menu_set_main \"\"", "menu_del_item \"\" 3"}},
+        {"widget errors",
+         {"screen_add s", "widget_add s w string", "widget_add s x sparkle", "widget_add nope x string",
+          "widget_add s x string -in nowhere", "widget_set s w 1 2", "widget_set s w one 2 {text}",
+          "widget_set s nope 1 2 x", "widget_set nope nope 1 2 x", "widget_set s w", "widget_del s w", "widget_del s w",
+          "widget_del nope w", "widget_add s i icon", "widget_set s i 1 1 NO_SUCH_ICON"}},
+        {"keys and the rest",
+         {"client_add_key Up", "client_add_key -exclusively Down", "client_add_key", "client_del_key Up",
+          "client_del_key", "backlight on", "backlight", "output on", "output loud", "sleep", "frobnicate"}},
+        {"menu commands",
+         {"menu_add_item \"\" 1 action {no name yet}", "client_set -name menus",
+          "menu_add_item \"\" 1 action {You can say A}", "menu_set_item \"\" 1 -menu_result quit",
+          "menu_add_item \"\" 3 menu {A menu}", "menu_add_item 3 5 checkbox -text Box -value on",
+          "menu_add_item 3 1 action dup", "menu_add_item nope 20 action x", "menu_add_item 3 21 sparkle x",
+          "menu_add_item 3 22 checkbox -text x -value maybe", "menu_add_item 3 23", "menu_set_item 3 5 -value off",
+          "menu_set_item 3 99 -value on", "menu_set_item 3 5 -bogus 2", "menu_del_item 3 99", "menu_goto nope",
+          "menu_set_main nope", "menu_set_main \"\"", "menu_del_item \"\" 3"}},
     },
 };
 
