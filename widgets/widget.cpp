@@ -108,7 +108,7 @@ int widget_add(const char *name, int type, int layer, int row, int col)
     CFG_TEXT class_name = cfg_text(section.c_str(), "class", nullptr);
     if (class_name == nullptr || *class_name == '\0') {
         CFG_PLACE place(section.c_str(), "class");
-        message(0, "error: widget '%s' has no class!", name);
+        if (!cfg_empty_text(section.c_str(), "class")) message(0, "error: widget '%s' has no class!", name);
         return -1;
     }
     RGBA fg, bg;

@@ -191,8 +191,9 @@ int parse_size(const char *section, const char *key, int *cols, int *rows)
     const char *raw = cfg_get_raw(section, key, "");
     CFG_TEXT size = cfg_text(section, key, nullptr);
     if ((!size || !*size) && !*raw) return 0;
-    // A value that is no expression (16x2 without quotes) is reported as written.
-    const char *text = size ? size.get() : raw;
+    // A value that is no expression (16x2 without quotes) or gives no text
+    // (a name without quotes) is reported as written.
+    const char *text = size && *size ? size.get() : raw;
     int used = -1;
     if (!size || sscanf(text, "%dx%d%n", cols, rows, &used) != 2 || text[used] != '\0' || *cols < 1 || *rows < 1) {
         CFG_PLACE place(section, key);

@@ -109,6 +109,10 @@ const BROKEN Broken[] = {
      "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '= '16x2'' from @, should be columns x rows in quotes "
      "such as '16x2'\n",
      FAILS_EARLY},
+    {"Size as a word", "Size '16x2'", "Size sixteen", 1,
+     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size 'sixteen' from @, should be columns x rows in quotes such "
+     "as '16x2'\n",
+     FAILS_EARLY},
     {"Size beyond the format", "Size '16x2'", "Size '16x2x'", 1,
      "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '16x2x' from @, should be columns x rows in quotes such "
      "as '16x2'\n",
@@ -177,6 +181,11 @@ const BROKEN Broken[] = {
      "@:11: Display:LCD.Wire.RS: HD44780: unknown signal <DB9> for wire <RS>\n"
      "@:11: Display:LCD.Wire.RS: HD44780: should be DB0..7 or GND\n",
      FAILS_EARLY},
+    {"widget class without quotes", "class 'Text'", "class Text", 1,
+     "@:22: Widget:Memory.class: bad 'Widget:Memory.class' value Text in @: it is empty as an expression, a text is "
+     "written in quotes: 'Text'\n"
+     "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n",
+     FAILS},
     {"unknown widget class", "class 'Text'", "class 'Txet'", 1,
      "@:22: Widget:Memory.class: widget 'Memory': class 'Txet' not supported\n"
      "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n",
