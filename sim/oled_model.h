@@ -17,6 +17,11 @@ constexpr int OLED_MAX_COLUMNS = 132;  // SH1106; an SSD1306 has 128
 constexpr int OLED_PAGES = 8;          // 64 rows of 8-pixel pages
 constexpr int OLED_COMS = 64;
 
+// Fastest 4-wire serial clock: the SSD1306's cycle is 100 ns, the SH1106's
+// 250 ns with its logic supply at 2.4 V or more, as on a 3.3 V module.
+constexpr uint32_t OLED_SPI_MAX_HZ_SSD1306 = 10000000;
+constexpr uint32_t OLED_SPI_MAX_HZ_SH1106 = 4000000;
+
 // Shortest low pulse on RES# (SSD1306 t1 3 us; SH1106 tRW 10 us).
 constexpr int64_t OLED_RESET_NS_SSD1306 = 3000;
 constexpr int64_t OLED_RESET_NS_SH1106 = 10000;

@@ -21,8 +21,8 @@
 namespace {
 
 constexpr uint8_t CONTROL_COMMANDS = 0x00, CONTROL_DATA = 0x40;  // Co clear, D/C# low or high
-constexpr uint32_t SPI_HZ = 8000000;
-constexpr uint64_t DC_BIT = 1, RESET_BIT = 2;  // of the line request: DC first, RESET second
+constexpr uint32_t SSD1306_HZ = 8000000, SH1106_HZ = 4000000;    // within each one's serial clock
+constexpr uint64_t DC_BIT = 1, RESET_BIT = 2;                    // of the line request: DC first, RESET second
 
 int bus = -1;    // i2c-dev or spidev descriptor
 int lines = -1;  // SPI: the line request's descriptor
@@ -60,7 +60,7 @@ bool send(bool data, const std::vector<uint8_t> &bytes)
     spi_ioc_transfer x = {};
     x.tx_buf = uintptr_t(bytes.data());
     x.len = uint32_t(bytes.size());
-    x.speed_hz = SPI_HZ;
+    x.speed_hz = sh1106 ? SH1106_HZ : SSD1306_HZ;
     x.bits_per_word = 8;
     return ioctl(bus, SPI_IOC_MESSAGE(1), &x) == int(bytes.size()) || fail("SPI_IOC_MESSAGE");
 }
@@ -70,7 +70,7 @@ bool open_spi(const char *device, const char *chip, unsigned dc, unsigned reset)
     bus = open(device, O_RDWR | O_CLOEXEC);
     if (bus < 0) return fail(device);
     uint8_t mode = SPI_MODE_0, bits = 8;
-    uint32_t hz = SPI_HZ;
+    uint32_t hz = sh1106 ? SH1106_HZ : SSD1306_HZ;
     if (ioctl(bus, SPI_IOC_WR_MODE, &mode) < 0 || ioctl(bus, SPI_IOC_WR_BITS_PER_WORD, &bits) < 0 ||
         ioctl(bus, SPI_IOC_WR_MAX_SPEED_HZ, &hz) < 0)
         return fail("spidev set-up");

@@ -38,9 +38,10 @@ int64_t shift_out(SIM_SPIDEV *s, int64_t t, const uint8_t *tx, size_t n, uint32_
         sim_event_emitf(t, "violation", 1, int(s->mode), "spi_mode", "%s", fault);
         return int64_t(n) * byte_ns;
     }
-    if (hz > OLED_SPI_MAX_HZ)
-        sim_event_emitf(t, "violation", 1, -1, "spi_clock", "%u Hz is faster than the module's %u Hz", hz,
-                        OLED_SPI_MAX_HZ);
+    const uint32_t fastest = s->oled->panel.model == OLED_SH1106 ? OLED_SPI_MAX_HZ_SH1106 : OLED_SPI_MAX_HZ_SSD1306;
+    if (hz > fastest)
+        sim_event_emitf(t, "violation", 1, -1, "spi_clock", "%u Hz is faster than the %s's %u Hz", hz,
+                        oled_model_name(s->oled->panel.model), fastest);
     const int level = gc_line_level(s->gpio, s->dc_line);
     if (level < 0) sim_event_emitf(t, "violation", 1, -1, "dc", "%s", "D/C is not driven: the module reads noise");
     const bool dc = (level > 0) != s->dc_inverted;

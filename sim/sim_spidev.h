@@ -13,9 +13,8 @@
 #include "sim/oled_model.h"
 #include "sim/sim_gpiochip.h"
 
-constexpr size_t SPIDEV_BUFSIZ = 4096;          // the module's default bufsiz
-constexpr uint32_t SPIDEV_MAX_HZ = 125000000;   // the controller's limit and spidev's default
-constexpr uint32_t OLED_SPI_MAX_HZ = 10000000;  // the SSD1306's 100 ns serial clock cycle
+constexpr size_t SPIDEV_BUFSIZ = 4096;         // the module's default bufsiz
+constexpr uint32_t SPIDEV_MAX_HZ = 125000000;  // the controller's limit and spidev's default
 
 struct SIM_SPIDEV {
     uint32_t mode;  // SPI_CPHA, SPI_CPOL, SPI_CS_HIGH, ...

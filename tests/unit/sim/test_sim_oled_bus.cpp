@@ -261,6 +261,7 @@ TEST_F(OledBus, TransfersOfAMessageFollowOneAnother)
 
 struct SPI_FAULT {
     const char *name;
+    const char *model;
     uint8_t mode;
     uint32_t hz;
     bool release_dc;  // D/C left to float
@@ -271,14 +272,15 @@ struct SPI_FAULT {
 TEST_F(OledBus, WhatTheModuleCannotTake)
 {
     const SPI_FAULT faults[] = {
-        {"mode 1 samples on the wrong edge", SPI_MODE_1, 8000000, false, "spi_mode", false},
-        {"chip select active high", SPI_CS_HIGH, 8000000, false, "spi_mode", false},
-        {"faster than the module's clock", SPI_MODE_0, 20000000, false, "spi_clock", true},
-        {"D/C floating", SPI_MODE_0, 8000000, true, "dc", true},
+        {"mode 1 samples on the wrong edge", "SSD1306", SPI_MODE_1, 8000000, false, "spi_mode", false},
+        {"chip select active high", "SSD1306", SPI_CS_HIGH, 8000000, false, "spi_mode", false},
+        {"faster than the SSD1306's clock", "SSD1306", SPI_MODE_0, 20000000, false, "spi_clock", true},
+        {"faster than the SH1106's clock", "SH1106", SPI_MODE_0, 8000000, false, "spi_clock", true},
+        {"D/C floating", "SSD1306", SPI_MODE_0, 8000000, true, "dc", true},
     };
     for (const SPI_FAULT &f : faults) {
         SCOPED_TRACE(f.name);
-        wire(SPI_KEYS);
+        wire(std::string(SPI_KEYS) + "    Model '" + f.model + "'\n");
         uint8_t mode = f.mode;
         ASSERT_EQ(spi(SPI_IOC_WR_MODE, &mode), 0);
         const long reset = request({25}), id = request({24});
