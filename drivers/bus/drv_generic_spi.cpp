@@ -18,7 +18,6 @@ namespace {
 constexpr const char *DEFAULT_PORT = "/dev/spidev0.0";
 constexpr int SPEED_DEFAULT = 8000000;
 constexpr int SPEED_MIN = 1000;
-constexpr int SPEED_MAX = 10000000;  // SSD1306 and SH1106: serial clock cycle 100 ns at least
 // spidev refuses a write longer than its bufsiz parameter, 4096 unless the
 // module was loaded with another.
 constexpr int SPIDEV_BUFSIZ = 4096;
@@ -46,15 +45,16 @@ int setup(int fd)
 
 }  // namespace
 
-int drv_generic_spi_configure(const char *section, const char *driver)
+int drv_generic_spi_configure(const char *section, const char *driver, int max_speed)
 {
     S = STATE{};
     S.section = section;
     S.driver = driver;
     CFG_TEXT port = cfg_text(section, "Port", DEFAULT_PORT);
     S.path = port && *port ? port.get() : DEFAULT_PORT;
-    int speed = SPEED_DEFAULT;
-    if (cfg_number(section, "Speed", SPEED_DEFAULT, SPEED_MIN, SPEED_MAX, &speed) < 0) return -1;
+    const int fallback = SPEED_DEFAULT < max_speed ? SPEED_DEFAULT : max_speed;
+    int speed = fallback;
+    if (cfg_number(section, "Speed", fallback, SPEED_MIN, max_speed, &speed) < 0) return -1;
     S.speed = uint32_t(speed);
     return 0;
 }

@@ -4,10 +4,11 @@
 // the kernel through port_io.
 #pragma once
 
-// Reads <section>.Port (default /dev/spidev0.0) and Speed (Hz, default
-// 8000000, at most 10 MHz: the 100 ns clock cycle of the panels'
-// controllers); opens nothing. 0, or -1 after a message naming the key.
-int drv_generic_spi_configure(const char *section, const char *driver);
+// Reads <section>.Port (default /dev/spidev0.0) and Speed (Hz, at most
+// max_speed, the device's fastest serial clock; default 8000000 or that
+// maximum, whichever is lower); opens nothing. 0, or -1 after a message
+// naming the key.
+int drv_generic_spi_configure(const char *section, const char *driver, int max_speed);
 // Opens the device and sets mode, word size and clock; 0 or -1 after a message.
 int drv_generic_spi_open(void);
 // After a loss: the same, without a word; 0 or -1.

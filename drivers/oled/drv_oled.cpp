@@ -40,7 +40,8 @@ struct OLED_SIZE {
 struct OLED_MODEL {
     const char *name;
     int memory_columns;
-    bool dc_dc;  // SH1106: a DC-DC converter and its reset values; SSD1306: the charge pump
+    int spi_clock_max_hz;  // the serial interface's shortest clock cycle at a 3.3 V logic supply
+    bool dc_dc;            // SH1106: a DC-DC converter and its reset values; SSD1306: the charge pump
     std::vector<OLED_SIZE> sizes;
 };
 
@@ -50,9 +51,14 @@ struct OLED_MODEL {
 const OLED_MODEL Models[] = {
     {.name = "SSD1306",
      .memory_columns = 128,
+     .spi_clock_max_hz = 10000000,
      .dc_dc = false,
      .sizes = {{128, 64, 0x12, 0}, {128, 32, 0x02, 0}, {96, 16, 0x02, 0}, {64, 48, 0x12, 32}}},
-    {.name = "SH1106", .memory_columns = 132, .dc_dc = true, .sizes = {{128, 64, 0x12, 2}}},
+    {.name = "SH1106",
+     .memory_columns = 132,
+     .spi_clock_max_hz = 4000000,
+     .dc_dc = true,
+     .sizes = {{128, 64, 0x12, 2}}},
 };
 
 // Both controllers are written in page addressing: a stretch of a page
@@ -193,7 +199,7 @@ GRAPHIC_SETUP graphic_setup(void)
 int configure(const char *section)
 {
     if (select_model(section) < 0 || select_bus(section) < 0 || select_size(section) < 0 || read_panel(section) < 0 ||
-        O.transport->configure(section, NAME) < 0)
+        O.transport->configure(section, NAME, O.model->spi_clock_max_hz) < 0)
         return -1;
     if (drv_generic_graphic_init(section, NAME, graphic_setup(), true) < 0) return -1;
     place_columns();

@@ -15,9 +15,11 @@ extern DRIVER drv_OLED;
 // data bytes for its memory, in as few transfers as the bus allows; either
 // may be empty. Failures go to drv_recovery.
 struct OLED_TRANSPORT {
-    int (*configure)(const char *section, const char *driver);  // 0 or -1, the cause reported
-    int (*open)(void);                                          // 0 or -1, the cause reported
-    int (*reopen)(void);                                        // after a loss, without a word; 0 or -1
+    // 0 or -1, the cause reported. max_clock_hz: the controller's fastest
+    // serial clock, for a bus whose clock the driver sets.
+    int (*configure)(const char *section, const char *driver, int max_clock_hz);
+    int (*open)(void);    // 0 or -1, the cause reported
+    int (*reopen)(void);  // after a loss, without a word; 0 or -1
     void (*send)(const unsigned char *commands, int ncommands, const unsigned char *data, int ndata);
     void (*close)(void);
 };

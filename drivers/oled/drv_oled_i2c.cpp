@@ -38,7 +38,7 @@ struct STATE {
 };
 STATE S;
 
-int configure(const char *section, const char *driver)
+int configure(const char *section, const char *driver, int /*max_clock_hz: the kernel sets the bus clock*/)
 {
     S = STATE{};
     S.section = section;

@@ -29,11 +29,11 @@ GPIOCHIP_LINE Lines[2] = {{.name = "DC", .offset = GPIOCHIP_NOT_WIRED, .line_nam
 int Requested = 0;  // lines in the request: D/C, and RES# when wired
 int Dc_Level = -1;  // as last set, -1 unknown
 
-int configure(const char *section, const char *driver)
+int configure(const char *section, const char *driver, int max_clock_hz)
 {
     Requested = 0;
     Dc_Level = -1;
-    if (drv_generic_spi_configure(section, driver) < 0) return -1;
+    if (drv_generic_spi_configure(section, driver, max_clock_hz) < 0) return -1;
     drv_generic_gpiochip_configure(section, driver, "Chip", DEFAULT_CHIP);
     if (drv_generic_gpiochip_wire("DC", DEFAULT_DC, false, &Lines[LINE_DC]) < 0 ||
         drv_generic_gpiochip_wire("RESET", DEFAULT_RESET, false, &Lines[LINE_RESET]) < 0)

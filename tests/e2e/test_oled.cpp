@@ -455,6 +455,8 @@ const CHECK_CASE Checks[] = {
      "0..4"},
     {"refresh", " Refresh -1\n", 4, "Display:O.Refresh: bad 'Display:O.Refresh' value '-1' in "},
     {"speed", " Bus 'spi'\n Speed 20000000\n", 5, "Display:O.Speed: bad 'Display:O.Speed' value '20000000' in "},
+    {"speed_of_sh1106", " Model 'SH1106'\n Bus 'spi'\n Speed 8000000\n", 6,
+     "Display:O.Speed: bad 'Display:O.Speed' value '8000000' in "},
     {"dc_not_wired", " Bus 'spi'\n Wire.DC 'GND'\n", 5,
      "Display:O.Wire.DC: OLED: bad Display:O.Wire.DC 'GND' from @: the D/C line tells commands from data, it must be "
      "wired"},
