@@ -775,6 +775,24 @@ bool clients_tick(void)
     return Dirty;
 }
 
+int clients_backlight(void)
+{
+    if (Style.backlight != CLIENTS_OPEN) return Style.backlight == CLIENTS_ON ? 1 : 0;
+    if (!Shown) return -1;
+    switch (Shown->light) {
+    case 1:
+        return 1;
+    case 2:
+        return 0;
+    case 4:
+        return (Frame / 4) % 2 ? 0 : 1;
+    case 5:
+        return Frame % 8 == 0 ? 0 : 1;
+    default:
+        return -1;
+    }
+}
+
 bool clients_frame(std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *bars)
 {
     Dirty = false;

@@ -62,6 +62,12 @@ void clients_set_notify(clients_notify_fn notify);
 // here only, so a client hears "listen" after the answer that caused it.
 bool clients_tick(void);
 
+// The backlight the clients want at this frame: 1 on, 0 off, -1 when they
+// leave it to the display section (the server's Backlight is open and the
+// screen on show asks for nothing). Blinking screens go on and off every
+// half second, flashing ones off for an eighth each second.
+int clients_backlight(void);
+
 // A bar of the screen on show, in cells of the area.
 struct CLIENTS_BAR {
     int row, col;  // zero-based; the bar grows east or north from here

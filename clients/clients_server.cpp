@@ -548,6 +548,7 @@ int clients_server_configure(CLIENTS_SETTINGS *s)
     rc |= cfg_number(SECTION, "WaitTime", 4, 1, 3600, &s->style.wait_time) < 0 ? -1 : 0;
     rc |= cfg_number(SECTION, "TitleSpeed", 10, 0, 10, &s->style.title_speed) < 0 ? -1 : 0;
     rc |= configure_switch("Heartbeat", &s->style.heartbeat);
+    rc |= configure_switch("Backlight", &s->style.backlight);
     rc |= configure_keys(&s->keys);
     return rc;
 }

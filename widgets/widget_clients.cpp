@@ -2,6 +2,8 @@
 
 #include "base/cfg.h"
 #include "base/message.h"
+#include "expr/expression.h"
+#include "expr/symbols.h"
 #include "runtime/timer.h"
 
 namespace {
@@ -10,6 +12,20 @@ namespace {
 constexpr int FRAME_MS = 125;
 
 bool Taken = false;  // one area per display: the first instance has it
+
+// The backlight as the clients want it, through the display's own function
+// (a display without a switched backlight has none: nothing to do). When
+// they no longer care, it goes back on.
+void light(WIDGET_CLIENTS *C)
+{
+    int want = clients_backlight();
+    if (want < 0) want = C->lit < 0 ? -1 : 1;
+    if (want < 0 || want == C->lit || !C->light[want]) return;
+    RESULT result{};
+    Eval(C->light[want], &result);
+    DelResult(&result);
+    C->lit = want;
+}
 
 void clients_update(void *self)
 {
@@ -22,6 +38,7 @@ void clients_update(void *self)
     }
     bool changed = clients_tick();
     clients_server_reap();
+    light(C);
     if (!changed) return;
     clients_frame(&C->rows, &C->bars);
     if (W->Class->draw) W->Class->draw(W);
@@ -53,6 +70,12 @@ int widget_clients_init(WIDGET *Self)
         return -1;
     }
     clients_protocol_init(C->width, C->height, C->settings.limits, C->settings.keys, C->settings.style);
+    C->lit = -1;
+    // Only a display with a switched backlight has the function.
+    if (FindFunction("LCD::backlight")) {
+        Compile("LCD::backlight(0)", &C->light[0]);
+        Compile("LCD::backlight(1)", &C->light[1]);
+    }
     Self->data = C;
     Taken = true;
     timer_add(clients_update, Self, FRAME_MS, 0);
@@ -65,6 +88,7 @@ int widget_clients_quit(WIDGET *Self)
     if (!C) return 0;
     clients_server_stop();
     clients_protocol_exit();
+    for (void *tree : C->light) DelTree(tree);
     delete C;
     Self->data = nullptr;
     Taken = false;

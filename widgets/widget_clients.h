@@ -15,6 +15,8 @@ struct WIDGET_CLIENTS {
     bool started;                      // the server listens (tried once)
     std::vector<std::u32string> rows;  // the screen on show, height x width code points
     std::vector<CLIENTS_BAR> bars;
+    void *light[2];  // LCD::backlight(0) and (1); null where the display has no switched backlight
+    int lit;         // the state last set, -1 none
 };
 
 int widget_clients_init(WIDGET *Self);

@@ -310,6 +310,28 @@ TEST_F(Clients, SilentConnectionsCannotLockClientsOut)
     EXPECT_EQ(unexpected_lines(sim.output(), {"connections wait for their hello already; refusing"}), "");
 }
 
+// The screen on show switches the display's backlight: off, on, blinking;
+// when no screen asks, it is on again.
+TEST_F(Clients, ScreensSwitchTheBacklight)
+{
+    ASSERT_TRUE(start());
+    Client c(port);
+    ASSERT_EQ(c.say("hello").rfind("connect ", 0), 0u);
+    ASSERT_EQ(c.say("screen_add s"), "success");
+    ASSERT_EQ(c.say("screen_set s -backlight off"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
+    ASSERT_EQ(c.say("screen_set s -backlight on"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
+    ASSERT_EQ(c.say("screen_set s -backlight blink"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
+    ASSERT_EQ(c.say("screen_del s"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+}
+
 // A socket bound to the loopback address at port, as another program
 // would bind it; -1 when the port is taken.
 int bind_port(int port)

@@ -606,6 +606,36 @@ TEST(ClientsMaxPriority, HoldsScreensBelowIt)
     clients_protocol_exit();
 }
 
+// The backlight the clients want: the server's Backlight, or when it is
+// open the screen on show's -backlight, frame by frame.
+TEST(ClientsBacklight, ServerThenScreenDecides)
+{
+    const struct {
+        CLIENTS_SWITCH server;
+        const char *screen;  // -backlight value, "" none
+        const char *frames;  // the wish at 16 frames: '1', '0', '-' for none
+    } cases[] = {
+        {CLIENTS_OPEN, "", "----------------"},      {CLIENTS_OPEN, "off", "0000000000000000"},
+        {CLIENTS_OPEN, "on", "1111111111111111"},    {CLIENTS_ON, "off", "1111111111111111"},
+        {CLIENTS_OFF, "on", "0000000000000000"},     {CLIENTS_OPEN, "toggle", "0000000000000000"},
+        {CLIENTS_OPEN, "blink", "1110000111100001"}, {CLIENTS_OPEN, "flash", "1111111011111110"},
+    };
+    for (const auto &c : cases) {
+        clients_protocol_init(20, 4, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, CLIENTS_STYLE{.backlight = c.server});
+        std::string answer, set = std::string("screen_set s -backlight ") + c.screen;
+        for (std::string line : {std::string("hello"), std::string("screen_add s"), set})
+            clients_command(1, line.data(), &answer);
+        std::string seen;
+        for (int i = 0; i < 16; i++) {
+            clients_tick();
+            int want = clients_backlight();
+            seen += want < 0 ? '-' : char('0' + want);
+        }
+        EXPECT_EQ(seen, c.frames) << c.server << " " << c.screen;
+        clients_protocol_exit();
+    }
+}
+
 // Keys reach clients under the names the Keys mapping gives them.
 TEST(ClientsKeys, NamesComeFromTheMapping)
 {
