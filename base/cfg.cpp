@@ -208,7 +208,14 @@ struct CFG_READER {
     const char *file;
     int line;
     char path[256];
-    std::vector<int> opened;  // the line of each section still open, innermost last
+    // Each section still open, innermost last: its line, and the length of
+    // the path before it (a key may hold dots, so the path cannot be cut at
+    // its last one).
+    struct OPEN {
+        int line;
+        size_t path_length;
+    };
+    std::vector<OPEN> opened;
 };
 
 __attribute__((format(printf, 2, 3))) void config_error(const CFG_READER *r, const char *format, ...)
@@ -247,7 +254,7 @@ int open_section(CFG_READER *r, const char *key, const char *name)
         return -1;
     }
     snprintf(r->path + len, sizeof(r->path) - len, "%s%s%s%s", len ? "." : "", key, *name ? ":" : "", name);
-    r->opened.push_back(r->line);
+    r->opened.push_back({r->line, len});
     const auto [first, added] = Section_Lines.emplace(r->path, r->line);
     if (!added) second_section(r, first->second);
     return 0;
@@ -255,12 +262,11 @@ int open_section(CFG_READER *r, const char *key, const char *name)
 
 int close_section(CFG_READER *r)
 {
-    if (!*r->path) {
+    if (r->opened.empty()) {
         config_error(r, "unmatched closing brace");
         return -1;
     }
-    char *dot = strrchr(r->path, '.');
-    *(dot ? dot : r->path) = '\0';
+    r->path[r->opened.back().path_length] = '\0';
     r->opened.pop_back();
     return 0;
 }
@@ -320,7 +326,7 @@ int cfg_read(int fd, const char *file)
     if (result == 0 && *r.path) {
         // The braces of the sections after it closed each other: the one
         // still open is where a "}" is missing.
-        r.line = r.opened.back();
+        r.line = r.opened.back().line;
         config_error(&r, "unbalanced braces: section '%s' opened here is never closed", r.path);
         result = -1;
     }

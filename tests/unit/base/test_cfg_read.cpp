@@ -45,6 +45,16 @@ TEST_F(CfgRead, WorkedExampleBuildsDottedPaths)
     EXPECT_EQ(log.joined(), "");
 }
 
+// A section's key may hold dots: its closing brace ends all of it, not
+// only what follows the last dot.
+TEST_F(CfgRead, SectionWithADottedKeyClosesWhole)
+{
+    ASSERT_EQ(load("Row1.Extra {\n K 1\n}\nTop 2\nA.B.C x {\n}\n"), 0);
+    EXPECT_EQ(raw("Row1.Extra", "K"), "1");
+    EXPECT_EQ(raw(nullptr, "Top"), "2");
+    EXPECT_EQ(log.joined(), "");
+}
+
 TEST_F(CfgRead, KeysAreCaseInsensitiveAndLaterLinesWin)
 {
     ASSERT_EQ(load("Display 'a'\ndisplay 'b'\nWIDGET x {\nText 1\n}\n"), 0);
