@@ -332,6 +332,40 @@ TEST_F(Clients, ScreensSwitchTheBacklight)
     EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
 }
 
+// The check knows the Clients keys and fails on a bad value of each,
+// naming the key, its place and what it expects.
+TEST(ClientsCheck, BadValuesFailTheCheck)
+{
+    const struct {
+        const char *line, *message;
+    } cases[] = {
+        {"Listen '127.0.0.1 nowhere'",
+         "Clients: 'nowhere' is not an IP address; expected addresses such as '127.0.0.1 ::1'"},
+        {"Heartbeat 'sometimes'", "Clients: bad Heartbeat 'sometimes'; expected 'open', 'on' or 'off'"},
+        {"Backlight 'dim'", "Clients: bad Backlight 'dim'; expected 'open', 'on' or 'off'"},
+        {"MaxPriority 'urgent'",
+         "Clients: bad MaxPriority 'urgent'; expected 'background', 'info', 'foreground', 'alert' or 'input'"},
+        {"TitleSpeed 11", "TitleSpeed"},
+        {"WaitTime 0", "WaitTime"},
+    };
+    EntryDir dir;
+    for (const auto &c : cases) {
+        std::string text = read_file(VITRELUNE_FIXTURES "/clients/clients-20x4.conf");
+        text.replace(text.find("@PORT@"), 6, "13666\n" + std::string(c.line));
+        std::string conf = dir.config(text);
+        ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
+        EXPECT_EQ(r.status, 1) << c.line << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.line << ": " << r.err;
+        EXPECT_NE(r.err.find(conf + ":"), std::string::npos) << c.line << ": the place is named: " << r.err;
+    }
+    std::string good = read_file(VITRELUNE_FIXTURES "/clients/clients-20x4.conf");
+    good.replace(good.find("@PORT@"), 6,
+                 "13666\nListen '127.0.0.1 ::1'\nHeartbeat 'on'\nBacklight 'open'\nMaxPriority 'alert'\n"
+                 "TitleSpeed 0\nWaitTime 8");
+    ENTRY_RUN r = run_vitrelune({"-t", "-f", dir.config(good)});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 // A socket bound to the loopback address at port, as another program
 // would bind it; -1 when the port is taken.
 int bind_port(int port)
