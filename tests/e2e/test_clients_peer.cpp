@@ -221,11 +221,12 @@ bool start_vitrelune(SIDE *side)
     return side->sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"});
 }
 
-// Both screens once they agree, or as they are after a few frames when
-// they do not (each server draws at its own moment).
-void settle(SimRun &a, SimRun &b, SIM_SCREEN *sa, SIM_SCREEN *sb)
+// Both screens once they agree, or as they are after `tries` tenths of a
+// second when they do not (each server draws at its own moment, and on a
+// loaded machine either may be late by a second or more).
+void settle(SimRun &a, SimRun &b, SIM_SCREEN *sa, SIM_SCREEN *sb, int tries)
 {
-    for (int i = 0; i < 12; i++) {
+    for (int i = 0; i < tries; i++) {
         usleep(100000);
         *sa = a.screen(), *sb = b.screen();
         if (i >= 2 && cells(*sa) == cells(*sb)) return;
@@ -248,7 +249,10 @@ protected:
         peer.sim.stop(SIGTERM);
     }
     // Runs a case on both; the first step where they part, "" when none.
-    std::string compare(const CASE &c, SIM_SCREEN *last_ours = nullptr)
+    // With ours_shows, the sides are expected to part: each step waits less
+    // for them to agree, and at the end vitrelune's screen is awaited until
+    // it holds that text (*last_ours: its screen then).
+    std::string compare(const CASE &c, const char *ours_shows = nullptr, SIM_SCREEN *last_ours = nullptr)
     {
         Session theirs(peer.port), mine(ours.port);
         std::string a = theirs.say("hello"), b = mine.say("hello");
@@ -259,11 +263,14 @@ protected:
             const char *step = written + answers_only;
             a = theirs.say(step), b = mine.say(step);
             SIM_SCREEN ta, tb;
-            settle(peer.sim, ours.sim, &ta, &tb);
-            if (last_ours) *last_ours = tb;
+            settle(peer.sim, ours.sim, &ta, &tb, ours_shows || answers_only ? 12 : 60);
             if (parted.empty() && a != b) parted = std::string(step) + ": answers " + a + " / " + b;
             if (parted.empty() && !answers_only && cells(ta) != cells(tb))
                 parted = std::string(step) + ": screens\n" + shown(ta) + "/\n" + shown(tb);
+        }
+        if (ours_shows) {
+            ours.sim.wait_for_text(ours_shows, 10000);
+            *last_ours = ours.sim.screen();
         }
         theirs.say("bye");
         mine.say("bye");
@@ -296,7 +303,7 @@ TEST_F(PeerDifferences, DeliberateOnesAreAsDescribed)
 {
     for (const DIFFERENT &d : Deliberate) {
         SIM_SCREEN mine;
-        std::string parted = compare(d.session, &mine);
+        std::string parted = compare(d.session, d.vitrelune, &mine);
         EXPECT_NE(parted, "") << d.session.name << ": the peer was expected to differ";
         bool found = false;
         for (const std::string &r : mine.rows) found = found || r.find(d.vitrelune) != std::string::npos;
