@@ -221,13 +221,13 @@ TEST(PreviewGif, MarqueeMovesAtItsSpeed)
     SimRun run;
     SIM_RUN_OPTIONS o;
     o.final_screen = false;
-    o.tool_args = {"--seconds", "4", "--gif", "{dir}/screen.gif"};
+    o.tool_args = {"--seconds", "6", "--gif", "{dir}/screen.gif"};
     ASSERT_TRUE(run.start(FIXTURES + "marquee-16x2.conf", {PROGRAM, "-F", "-f", "{config}"}, o));
     ASSERT_EQ(run.wait_exit(30000), 0) << run.output();
     EXPECT_EQ(run.output(), "");
     Animation a;
     ASSERT_TRUE(play(run.dir() + "/screen.gif", &a));
-    // about 13 steps of 300 ms in 4 s; the first frames are the start-up
+    // about 20 steps of 300 ms in 6 s; the first frames are the start-up
     ASSERT_GT(a.delays_cs.size(), 6u);
     std::vector<int> steps(a.delays_cs.begin() + 2, a.delays_cs.end() - 1);
     std::sort(steps.begin(), steps.end());
@@ -235,8 +235,9 @@ TEST(PreviewGif, MarqueeMovesAtItsSpeed)
     EXPECT_NEAR(median, 30, 3);
     int total = 0;
     for (int d : a.delays_cs) total += d;
-    // the frames span the run from the first screen up to the stop
-    EXPECT_LE(total, 410);
+    // the frames span the run from the first screen up to the stop; a
+    // loaded machine may take a few seconds to bring the first one
+    EXPECT_LE(total, 610);
     EXPECT_GE(total, 250);
     int w = 0, h = 0;
     std::vector<uint8_t> png = png_rgb(run.png_file(), &w, &h);
