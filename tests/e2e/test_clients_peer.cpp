@@ -69,7 +69,9 @@ public:
         std::string got;
         for (;;) {
             struct pollfd p = {.fd = fd_, .events = POLLIN, .revents = 0};
-            if (poll(&p, 1, got.empty() ? 2000 : 300) <= 0) break;
+            // The first line may be late on a loaded machine; the rest of
+            // an answer follows it at once.
+            if (poll(&p, 1, got.empty() ? 10000 : 300) <= 0) break;
             char buffer[4096];
             ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) break;
