@@ -22,19 +22,6 @@ namespace {
 
 const int CANCEL = 0, UP = 1, CONFIRM = 2, DOWN = 3;  // the LCM-162's keys
 
-int free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof(addr);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 class ClientPrograms : public ::testing::Test {
 protected:
     bool start()

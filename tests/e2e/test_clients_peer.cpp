@@ -26,19 +26,6 @@ namespace {
 const std::string FIXTURES = VITRELUNE_FIXTURES "/sim/";
 const char LCDD[] = "/usr/sbin/LCDd";
 
-int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // One client connection; answers are what arrives until the server is
 // quiet for a moment, without the listen and ignore notes (their moment is
 // each server's own).

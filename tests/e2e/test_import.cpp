@@ -240,19 +240,6 @@ TEST(ImportUsage, HelpOnStandardOutputMistakesOnStandardError)
 
 // ------------------------------------------------ LCDd on the imported wiring
 
-int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // An LCDd.conf with its [server] settings for a run under a test: in the
 // foreground, logging to standard error, on its own port.
 std::string for_test(const std::string &lcdd_conf, int port)

@@ -25,20 +25,6 @@ const std::string FIXTURES = VITRELUNE_FIXTURES "/sim/";
 const char LCDD[] = "/usr/sbin/LCDd";
 const char LCDPROC[] = "/usr/bin/lcdproc";
 
-// A port on the loopback interface that nobody listens on right now.
-int free_port()
-{
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 // Speaks LCDproc's line protocol to LCDd; retries while LCDd starts up.
 int connect_lcdd(int port)
 {

@@ -1,12 +1,14 @@
 #include "test_system_support.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -82,6 +84,19 @@ std::string system_fixture(const std::string &name, const std::string &dir)
     std::string text = read_file(VITRELUNE_FIXTURES "/system/" + name);
     for (size_t at; (at = text.find("@DIR@")) != std::string::npos;) text.replace(at, 5, dir);
     return text;
+}
+
+int free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    struct sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
 }
 
 bool process_alive(pid_t pid)

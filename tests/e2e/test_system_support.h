@@ -17,6 +17,9 @@ extern const std::string VITRELUNE;
 // The fixture tests/fixtures/system/<name> with @DIR@ replaced by dir.
 std::string system_fixture(const std::string &name, const std::string &dir);
 
+// A port on the loopback interface that nobody listens on now (a server
+// under test binds it a moment later).
+int free_port();
 // True for a process that exists and is not a zombie.
 bool process_alive(pid_t pid);
 // The process id in a PID file, 0 while there is none.
