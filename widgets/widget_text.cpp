@@ -153,30 +153,54 @@ int text_offset(WIDGET_TEXT *T, int avail, int len)
     return 0;
 }
 
-// The line being rendered: bytes written and the cells they fill.
+// The line being rendered: bytes written, the cells they fill, and where
+// the last cells start.
 struct LINE {
     char *buffer;
     int bytes;
     int cells;
+    int starts[3];  // of the last three cells, the latest first; -1 none
 };
 
+// Stray bytes that are no text on their own (a lead byte at the end of the
+// prefix, continuation bytes at the start of the value) would read as one
+// character once side by side, and the line would come out a cell short.
+bool cells_merged(const LINE &line)
+{
+    uint32_t cp;
+    for (int i = 1; i < 3 && line.starts[i] >= 0; i++)
+        if (line.starts[i] + charset_next(line.buffer + line.starts[i], &cp) != line.starts[i - 1]) return true;
+    return false;
+}
+
 // Appends up to n cells of text without passing limit cells; a character
-// is copied whole or not at all.
+// is copied whole or not at all, and as a '?' where it would join the
+// stray bytes before it.
 void text_put(LINE &line, const char *text, int n, int limit)
 {
     uint32_t cp;
     for (int len; n-- > 0 && line.cells < limit && (len = charset_next(text, &cp)) > 0; text += len) {
+        memmove(line.starts + 1, line.starts, 2 * sizeof(int));
+        line.starts[0] = line.bytes;
         memcpy(line.buffer + line.bytes, text, len);
+        line.buffer[line.bytes + len] = '\0';
         line.bytes += len;
+        if (cells_merged(line)) {
+            line.buffer[line.starts[0]] = '?';
+            line.bytes = line.starts[0] + 1;
+        }
         line.cells++;
     }
 }
 
+// A blank neither ends nor starts a character: what comes after it is
+// measured afresh.
 void text_blanks(LINE &line, int limit)
 {
     while (line.cells < limit) {
         line.buffer[line.bytes++] = ' ';
         line.cells++;
+        line.starts[0] = line.starts[1] = line.starts[2] = -1;
     }
 }
 
@@ -189,7 +213,7 @@ void text_render(WIDGET_TEXT *T)
     int postlen = charset_cells(postfix);
     int avail = T->width - charset_cells(prefix) - postlen;
     int n = text_offset(T, avail > 0 ? avail : 0, len);
-    LINE line{.buffer = T->buffer, .bytes = 0, .cells = 0};
+    LINE line{.buffer = T->buffer, .bytes = 0, .cells = 0, .starts = {-1, -1, -1}};
     text_put(line, prefix, T->width, T->width);
     if (n > 0) text_blanks(line, line.cells + n < T->width ? line.cells + n : T->width);
     int skip = n < 0 ? -n : 0;

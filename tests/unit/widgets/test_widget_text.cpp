@@ -163,6 +163,14 @@ TEST_F(TextWidget, WidthAlignmentAndAffixesCountDisplayCells)
          "ab'\nwidth 4\nalign 'R'\n",
          " \xFF"
          "ab"},  // a lone byte is one cell
+        // A stray lead byte ending the prefix and stray continuation bytes
+        // starting the value stay cells of their own: the first that would
+        // join them shows as '?'.
+        {"prefix 'T\xC2'\nexpression '\x9F"
+         "ab'\nwidth 5\n",
+         "T\xC2?ab"},
+        {"prefix '\xE0'\nexpression '\xA0\x80'\nwidth 4\n", "\xE0\xA0? "},
+        {"expression 'x\xC3'\npostfix '\xA9'\nwidth 3\n", "x\xC3?"},
     };
     for (const CellCase &c : cases) {
         SCOPED_TRACE(c.keys);
