@@ -14,7 +14,7 @@
 namespace {
 
 // The kinds of top-level section the program reads ("Display LCD {" is Display:LCD).
-const char *const Section_Kinds[] = {"Display", "Layout", "Widget", "Variables", "Plugin"};
+const char *const Section_Kinds[] = {"Display", "Layout", "Widget", "Variables", "Plugin", "Clients"};
 
 // Edit distance without regard to case, a swap of neighbours counting once:
 // "Szie" is 1 from "Size", "expresion" 1 from "expression".
@@ -115,8 +115,9 @@ int check_unknown_keys(const char *loaded)
         } else if (!known_kind(section) && unknown_sections.insert(section).second) {
             // Its keys are not examined one by one: the section itself is the mistake.
             CFG_PLACE place(section.c_str(), full.substr(dot + 1).c_str());
-            message_warning("unknown section '%s', ignored; sections are Display, Layout, Widget, Variables and Plugin",
-                            section.c_str());
+            message_warning(
+                "unknown section '%s', ignored; sections are Display, Layout, Widget, Variables, Plugin and Clients",
+                section.c_str());
             warnings++;
         }
     }

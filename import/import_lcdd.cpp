@@ -514,7 +514,7 @@ void i2c(IMPORT &im)
     if (dev && dev->value.find('\'') != std::string::npos)
         return refuse(im, dev, "[hd44780] Device=" + dev->value + ": a text of vitrelune's cannot hold a single quote");
     // The daemon reads a line in pieces of 255 characters.
-    if (dev && (dev->value.size() > 200 || shown(dev->value) != dev->value))
+    if (dev && (dev->value.empty() || dev->value.size() > 200 || shown(dev->value) != dev->value))
         return refuse(im, dev, "[hd44780] Device=" + shown(dev->value) + ": expected a device path such as /dev/i2c-1");
     line(&im.display, "Port", quoted(dev ? dev->value : "/dev/lcd"));
     const LCDD_SETTING *port = take(im, "hd44780", "Port");

@@ -262,7 +262,7 @@ const BROKEN Broken[] = {
     {"misspelt top-level key", "", "Qiuet 1\n", 0, "@:29: Qiuet: unknown key, ignored (did you mean 'Quiet'?)\n", RUNS},
     {"unknown section kind", "", "Widgte Clock {\n    class 'Text'\n}\n", 0,
      "@:30: Widgte:Clock.class: unknown section 'Widgte:Clock', ignored; sections are Display, Layout, Widget, "
-     "Variables and Plugin\n",
+     "Variables, Plugin and Clients\n",
      RUNS},
     {"hexadecimal address", "Device 39", "Device 0x27", 0, "", RUNS},
     {"no Bits on I2C, where 4 is the only width", "    Bits 4\n", "", 0, "", RUNS},

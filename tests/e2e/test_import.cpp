@@ -199,6 +199,9 @@ const REFUSAL_CASE Refusals[] = {
      "5: [hd44780] Port=0x78: expected an I2C address from 0x03 to 0x77, such as 0x27; nothing written\n"},
     {"single_quote", "[server]\nDriver=hd44780\n[hd44780]\nConnectionType=i2c\nDevice=/dev/i2c-'1\n",
      "5: [hd44780] Device=/dev/i2c-'1: a text of vitrelune's cannot hold a single quote; nothing written\n"},
+    // The later of two lines holds: an empty one leaves no device to open.
+    {"empty_device", "[server]\nDriver=hd44780\n[hd44780]\nConnectionType=i2c\nDevice=/dev/i2c-1\nDevice=\n",
+     "6: [hd44780] Device=: expected a device path such as /dev/i2c-1; nothing written\n"},
     {"not_lcdd_conf", "Display LCD {\n", "1: expected Key=Value, a [section] or a comment\n"},
 };
 
