@@ -271,6 +271,17 @@ const BROKEN Broken[] = {
      RUNS},
 };
 
+// The daemon on the emulator showing its first "Hello", with its SIGHUP
+// handler in place so that a reload can be asked for.
+void start_for_reload(SimRun *sim, const std::string &text, pid_t *pid)
+{
+    ASSERT_TRUE(sim->start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"}));
+    ASSERT_TRUE(sim->wait_for_text("Hello", 8000)) << sim->output();
+    *pid = daemon_with(sim->dir() + "/config.conf");
+    ASSERT_GT(*pid, 0);
+    ASSERT_TRUE(eventually([&] { return catches(*pid, SIGHUP); }));
+}
+
 void PrintTo(const BROKEN &b, std::ostream *os)
 {
     *os << b.name;
@@ -415,12 +426,9 @@ TEST(CheckModeReload, BrokenFileKeepsTheRunningDisplay)
     SimRun sim;
     std::string hello = edited("'Mem ' . floor(meminfo('MemAvailable') / 1024)", "'Hello'");
     hello.replace(hello.find("    Bits 4\n"), 0, "    Backlight 1\n");
-    ASSERT_TRUE(sim.start_text(hello, {VITRELUNE, "-F", "-q", "-f", "{config}"}));
-    ASSERT_TRUE(sim.wait_for_text("Hello", 8000)) << sim.output();
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(start_for_reload(&sim, hello, &pid));
     const std::string config = sim.dir() + "/config.conf";
-    const pid_t pid = daemon_with(config);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return catches(pid, SIGHUP); }));
     const SIM_SCREEN before = sim.screen();
     ASSERT_TRUE(before.backlight);
 
@@ -453,12 +461,9 @@ TEST(CheckModeReload, SighupStormNeverRefusesASoundFile)
 {
     SimRun sim;
     const std::string hello = edited("'Mem ' . floor(meminfo('MemAvailable') / 1024)", "'Hello'") + "Qiuet 1\n";
-    ASSERT_TRUE(sim.start_text(hello, {VITRELUNE, "-F", "-q", "-f", "{config}"}));
-    ASSERT_TRUE(sim.wait_for_text("Hello", 8000)) << sim.output();
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(start_for_reload(&sim, hello, &pid));
     const std::string config = sim.dir() + "/config.conf";
-    const pid_t pid = daemon_with(config);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return catches(pid, SIGHUP); }));
     for (int i = 0; i < 100; i++) {
         kill(pid, SIGHUP);
         usleep(2000);
@@ -480,12 +485,9 @@ TEST(CheckModeReload, DeviceThatIsNotThereKeepsTheDaemonRunning)
 {
     SimRun sim;
     const std::string text = edited("'Mem ' . floor(meminfo('MemAvailable') / 1024)", "'Hello'");
-    ASSERT_TRUE(sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"}));
-    ASSERT_TRUE(sim.wait_for_text("Hello", 8000)) << sim.output();
+    pid_t pid = 0;
+    ASSERT_NO_FATAL_FAILURE(start_for_reload(&sim, text, &pid));
     const std::string config = sim.dir() + "/config.conf";
-    const pid_t pid = daemon_with(config);
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(eventually([&] { return catches(pid, SIGHUP); }));
 
     std::string away = text;
     replace_all(&away, "/dev/i2c-1", "/dev/i2c-9");
