@@ -95,18 +95,33 @@ const PORT_IO Counting = {
 
 void silent(int, const char *) {}
 
-bool start(const std::string &display)
+// The configuration of one HD44780 display x whose keys are body, read from
+// a private file that is gone again afterwards.
+bool read_display(const std::string &body)
 {
     char path[] = "/tmp/vitrelune-bench-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) return false;
-    const std::string text = "Display x {\n Driver 'HD44780'\n Size '20x4'\n" + display + "}\n";
+    const std::string text = "Display x {\n Driver 'HD44780'\n" + body + "}\n";
     const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
     close(fd);
     chmod(path, 0600);
-    const bool ok = written && cfg_init(path) == 0 && drv_HD_init("Display:x", 1) == 0;
+    const bool ok = written && cfg_init(path) == 0;
     unlink(path);
     return ok;
+}
+
+// The driver on the counting stand-in, its messages silenced; a run it
+// cannot start in is skipped.
+bool start(benchmark::State &state, const std::string &display)
+{
+    message_set_sink(silent);
+    port_io_set_fake(&Counting);
+    if (read_display(" Size '20x4'\n" + display) && drv_HD_init("Display:x", 1) == 0) return true;
+    state.SkipWithError("driver did not start");
+    port_io_set_fake(nullptr);
+    message_set_sink(nullptr);
+    return false;
 }
 
 void stop(void)
@@ -115,18 +130,13 @@ void stop(void)
     timer_exit();
     DeleteFunctions();
     cfg_exit();
+    port_io_set_fake(nullptr);
+    message_set_sink(nullptr);
 }
 
 void one_changed_character(benchmark::State &state, const char *display)
 {
-    message_set_sink(silent);
-    port_io_set_fake(&Counting);
-    if (!start(display)) {
-        state.SkipWithError("driver did not start");
-        port_io_set_fake(nullptr);
-        message_set_sink(nullptr);
-        return;
-    }
+    if (!start(state, display)) return;
     const uint64_t requests0 = requests, bytes0 = bus_bytes, transfers0 = i2c_transfers, delay0 = ndelay_total_ns(),
                    allocs0 = alloc_count();
     char c = 'a';
@@ -143,8 +153,6 @@ void one_changed_character(benchmark::State &state, const char *display)
     state.counters["ndelay_us/char"] = double(ndelay_total_ns() - delay0) / n / 1000.0;
     state.counters["allocs/char"] = double(alloc_count() - allocs0) / n;
     stop();
-    port_io_set_fake(nullptr);
-    message_set_sink(nullptr);
 }
 
 // A whole refresh (reset, modes, home, user characters, the 20x4 screen):
@@ -152,20 +160,11 @@ void one_changed_character(benchmark::State &state, const char *display)
 // ndelay; the waits of a millisecond and more sleep.
 void refresh(benchmark::State &state, const char *display)
 {
-    message_set_sink(silent);
-    port_io_set_fake(&Counting);
-    if (!start(display)) {
-        state.SkipWithError("driver did not start");
-        port_io_set_fake(nullptr);
-        message_set_sink(nullptr);
-        return;
-    }
+    if (!start(state, display)) return;
     const uint64_t delay0 = ndelay_total_ns();
     for (auto _ : state) drv_HD_refresh();
     state.counters["ndelay_us/refresh"] = double(ndelay_total_ns() - delay0) / double(state.iterations()) / 1000.0;
     stop();
-    port_io_set_fake(nullptr);
-    message_set_sink(nullptr);
 }
 
 // ---------------------------------------------------------------- GPIO on the emulator
@@ -211,17 +210,9 @@ const PORT_IO Emulated = {
 // The emulated module wired by the same section the driver reads.
 bool start_emulated(const std::string &display)
 {
-    char path[] = "/tmp/vitrelune-bench-XXXXXX";
-    const int fd = mkstemp(path);
-    if (fd < 0) return false;
-    const std::string text = "Display x {\n Driver 'HD44780'\n Bus 'gpio'\n Size '20x4'\n" + display + "}\n";
-    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
-    close(fd);
-    chmod(path, 0600);
     SIM_WIRING wiring;
-    bool ok = written && cfg_init(path) == 0 && sim_wiring_read("Display:x", &wiring) == 0;
-    unlink(path);
-    if (!ok) return false;
+    if (!read_display(" Bus 'gpio'\n Size '20x4'\n" + display) || sim_wiring_read("Display:x", &wiring) != 0)
+        return false;
     emulated = new SIM_DEVICE;
     dev_init(emulated, wiring, clock_ns());
     sim_event_reset();
@@ -232,10 +223,8 @@ bool start_emulated(const std::string &display)
 void stop_emulated(void)
 {
     stop();
-    port_io_set_fake(nullptr);
     delete emulated;
     emulated = nullptr;
-    message_set_sink(nullptr);
 }
 
 // A full redraw is 80 data writes of 37 us and one address per row.
