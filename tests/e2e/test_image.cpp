@@ -14,6 +14,7 @@
 
 #include "sim/sim_run.h"
 #include "test_entry_support.h"
+#include "test_key_check.h"
 #include "test_oled_glass.h"
 
 extern char **environ;
@@ -165,19 +166,7 @@ TEST(Image, ExampleWritesTheStatusPicture)
     EXPECT_EQ(daemon.stop(), 0);
 }
 
-struct CHECK_CASE {
-    const char *name;
-    const char *keys;     // from line 4 of the file on
-    int line;             // where the message places it
-    const char *message;  // the start of the error line after the place
-};
-
-void PrintTo(const CHECK_CASE &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-const CHECK_CASE Checks[] = {
+const KEY_CHECK Checks[] = {
     {"no_file", " Size '20x4'\n", 2,
      "Display:P.File: image: no picture file: set Display:P.File or give -o <output-file>"},
     {"bad_size", " Size '20'\n File '/tmp/x.png'\n", 4, "Display:P.Size: image: bad Display:P.Size '20' from "},
@@ -187,22 +176,14 @@ const CHECK_CASE Checks[] = {
      "Display:P.File: image: cannot write the picture /nonexistent/x.png: No such file or directory"},
 };
 
-class ImageCheck : public ::testing::TestWithParam<CHECK_CASE> {};
+class ImageCheck : public ::testing::TestWithParam<KEY_CHECK> {};
 
 // The check names the key and what it expects, and fails.
 TEST_P(ImageCheck, NamesTheKey)
 {
-    EntryDir dir;
-    const std::string conf = dir.config("Display 'P'\nDisplay P {\n Driver 'image'\n" + std::string(GetParam().keys) +
-                                        "}\nLayout 'L'\nLayout L {\n Row1 {\n  Col1 'T'\n }\n}\n"
-                                        "Widget T {\n class 'Text'\n expression 'x'\n width 1\n}\n");
-    const ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(conf + ":" + std::to_string(GetParam().line) + ": " + GetParam().message), std::string::npos)
-        << r.err;
+    expect_check_names_the_key("P", "image", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, ImageCheck, ::testing::ValuesIn(Checks),
-                         [](const ::testing::TestParamInfo<CHECK_CASE> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, ImageCheck, ::testing::ValuesIn(Checks), key_check_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "sim/sim_run.h"
 #include "test_entry_support.h"
+#include "test_key_check.h"
 #include "test_oled_glass.h"
 
 namespace {
@@ -421,19 +422,7 @@ TEST(Oled, ReconnectsAndRewritesThePanel)
     }
 }
 
-struct CHECK_CASE {
-    const char *name;
-    const char *keys;     // from line 4 of the file on
-    int line;             // where the message places it
-    const char *message;  // the start of the error line after the place
-};
-
-void PrintTo(const CHECK_CASE &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-const CHECK_CASE Checks[] = {
+const KEY_CHECK Checks[] = {
     {"model", " Model 'SSD1305'\n", 4, "Display:O.Model: OLED: bad Display:O.Model 'SSD1305' from "},
     {"size", " Size '128x48'\n", 4,
      "Display:O.Size: OLED: bad Display:O.Size '128x48' from @, the SSD1306 comes as '128x64', '128x32', '96x16' or "
@@ -467,24 +456,15 @@ const CHECK_CASE Checks[] = {
     {"pixelshift", " PixelShift -5\n", 4, "Display:O.PixelShift: bad 'Display:O.PixelShift' value '-5' in "},
 };
 
-class OledCheck : public ::testing::TestWithParam<CHECK_CASE> {};
+class OledCheck : public ::testing::TestWithParam<KEY_CHECK> {};
 
 // The configuration check reads every key the start reads: a bad value is
 // named with its place and what is expected, and fails the check.
 TEST_P(OledCheck, NamesTheKey)
 {
-    EntryDir dir;
-    const std::string conf = dir.config("Display 'O'\nDisplay O {\n Driver 'OLED'\n" + std::string(GetParam().keys) +
-                                        "}\nLayout 'L'\nLayout L {\n Row1 {\n  Col1 'T'\n }\n}\n"
-                                        "Widget T {\n class 'Text'\n expression 'x'\n width 1\n}\n");
-    const ENTRY_RUN r = run_vitrelune({"-t", "-f", conf});
-    EXPECT_EQ(r.status, 1);
-    std::string expected = conf + ":" + std::to_string(GetParam().line) + ": " + GetParam().message;
-    if (expected.find('@') != std::string::npos) expected.replace(expected.find('@'), 1, conf);
-    EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+    expect_check_names_the_key("O", "OLED", GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, OledCheck, ::testing::ValuesIn(Checks),
-                         [](const ::testing::TestParamInfo<CHECK_CASE> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, OledCheck, ::testing::ValuesIn(Checks), key_check_name);
 
 }  // namespace
