@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <pty.h>
 #include <sched.h>
 #include <sstream>
 #include <sys/mman.h>
@@ -177,6 +178,22 @@ ENTRY_RUN run_vitrelune(const std::vector<std::string> &args, const std::string 
     }
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     return result;
+}
+
+pid_t start_on_terminal(const std::vector<std::string> &argv, int rows, int *master)
+{
+    struct winsize ws = {};
+    ws.ws_row = (unsigned short)rows;
+    ws.ws_col = 80;
+    const pid_t child = forkpty(master, nullptr, nullptr, &ws);
+    if (child == 0) {
+        std::vector<char *> args;
+        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return child;
 }
 
 bool eventually(const std::function<bool()> &done, int timeout_ms)

@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 #include "unit/base/core_test_util.h"
@@ -45,6 +46,11 @@ private:
 // listener, the child gets a private /dev holding /dev/null and that log.
 ENTRY_RUN run_vitrelune(const std::vector<std::string> &args, const std::string &input = "",
                         const SyslogListener *syslog = nullptr, int timeout_ms = 10000);
+
+// Starts argv on a new pseudo-terminal of rows x 80 columns, as a window of
+// that size would run it: the child's pid (-1 if none could be made), and
+// the terminal's master side in *master.
+pid_t start_on_terminal(const std::vector<std::string> &argv, int rows, int *master);
 
 // Polls until done() or timeout_ms passed; the result of the last poll.
 bool eventually(const std::function<bool()> &done, int timeout_ms = 10000);

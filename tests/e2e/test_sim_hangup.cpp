@@ -7,7 +7,6 @@
 #include <csignal>
 #include <dirent.h>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -71,6 +70,14 @@ std::vector<pid_t> processes_naming(const std::string &text)
     return found;
 }
 
+// The configuration with its FIFO at fifo, written into dir as name: its path.
+std::string config_with_fifo(const EntryDir &dir, const std::string &fifo, const std::string &name)
+{
+    std::string text = CONFIG;
+    text.replace(text.find("@FIFO@"), 6, fifo);
+    return dir.config(text, name);
+}
+
 bool exists(const std::string &path)
 {
     struct stat st;
@@ -88,9 +95,7 @@ TEST_P(SimHangUp, ClosingTheTerminalEndsTheToolAndTheDaemon)
 {
     EntryDir dir;
     std::string fifo = dir.path("hangup.fifo");
-    std::string text = CONFIG;
-    text.replace(text.find("@FIFO@"), 6, fifo);
-    std::string conf = dir.config(text, "hangup.conf");
+    std::string conf = config_with_fifo(dir, fifo, "hangup.conf");
     std::vector<std::string> argv = {TOOL, "-f", conf, "--", PROGRAM, "-F", "-f", conf};
     if (GetParam().wrapped) {
         std::string line;
@@ -98,18 +103,8 @@ TEST_P(SimHangUp, ClosingTheTerminalEndsTheToolAndTheDaemon)
         argv = {"/bin/bash", "-c", line + "; echo ended"};  // the echo keeps bash from exec'ing the tool
     }
 
-    struct winsize ws = {};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
     int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &ws);
-    if (child == 0) {
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    const pid_t child = start_on_terminal(argv, 24, &master);
     ASSERT_GT(child, 0);
 
     // Drain the terminal until the daemon has made its FIFO: it is running
@@ -153,9 +148,7 @@ TEST(SimHangUp, SighupFromAUserIsPassedOnAsAReload)
 {
     EntryDir dir;
     std::string fifo = dir.path("reload.fifo");
-    std::string text = CONFIG;
-    text.replace(text.find("@FIFO@"), 6, fifo);
-    std::string conf = dir.config(text, "reload.conf");
+    std::string conf = config_with_fifo(dir, fifo, "reload.conf");
     std::string screen = dir.path("screen.txt");
     pid_t tool = fork();
     if (tool == 0) {

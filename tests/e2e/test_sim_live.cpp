@@ -6,7 +6,6 @@
 #include <chrono>
 #include <csignal>
 #include <poll.h>
-#include <pty.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,18 +31,8 @@ Terminal run_on_terminal(const std::vector<std::string> &argv, int rows, const s
                          const std::string &input = "")
 {
     Terminal t;
-    struct winsize ws = {};
-    ws.ws_row = (unsigned short)rows;
-    ws.ws_col = 80;
     int master = -1;
-    pid_t child = forkpty(&master, nullptr, nullptr, &ws);
-    if (child == 0) {
-        std::vector<char *> args;
-        for (const std::string &a : argv) args.push_back(const_cast<char *>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    const pid_t child = start_on_terminal(argv, rows, &master);
     if (child < 0) return t;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     bool sent = input.empty();
