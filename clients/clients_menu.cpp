@@ -7,6 +7,8 @@
 #include <arpa/inet.h>
 #include <cstring>
 
+#include "base/archive.h"
+
 namespace {
 
 // ---------------------------------------------------------------- items
@@ -40,6 +42,18 @@ struct PLACE {
     std::string menu;
     bool operator==(const PLACE &) const = default;
 };
+
+void visit(ARCHIVE &a, MITEM &i)
+{
+    a(i.client, i.id, i.parent, i.type, i.text, i.hidden, i.result, i.value, i.minimum, i.maximum, i.step, i.allow_gray,
+      i.strings, i.mintext, i.maxtext, i.chars, i.password, i.min_length, i.max_length, i.caps, i.noncaps, i.numbers,
+      i.v6, i.extra);
+}
+
+void visit(ARCHIVE &a, PLACE &p)
+{
+    a(p.client, p.menu);
+}
 
 const char TOP[] = "_client_menu_";  // a client's own menu, in its events
 
@@ -459,6 +473,20 @@ void drop_item(MITEM *item)
     if (was_inside) go(PLACE{.client = client, .menu = parent});
 }
 
+void forget(void)
+{
+    Items.clear();
+    Names.clear();
+    Open = false;
+    At = Root = Editing = PLACE{};
+    EditId.clear();
+    EditValue = 0;
+    EditChars.clear();
+    Cursor = 0;
+    Selected = 0;
+    View = CSCREEN{};
+}
+
 // ---------------------------------------------------------------- commands
 
 void menu_add_item(const ARGS &a, int argc, char **argv)
@@ -635,13 +663,7 @@ void clients_menu_init(int width, int height, void (*emit_fn)(int client, const 
 
 void clients_menu_exit(void)
 {
-    Items.clear();
-    Names.clear();
-    Open = false;
-    At = Root = Editing = PLACE{};
-    EditId.clear();
-    Selected = 0;
-    View = CSCREEN{};
+    forget();
     Emit = nullptr;
 }
 
@@ -692,6 +714,12 @@ bool clients_menu_key(const std::string &name, const std::string &menu_key)
     else
         browse_key(name);
     return true;
+}
+
+void clients_menu_handover(ARCHIVE &a)
+{
+    a(Items, Names, Open, At, Root, Selected, Editing, EditId, EditValue, EditChars, Cursor);
+    if (a.loading() && !a.ok()) forget();
 }
 
 bool clients_menu_open(void)

@@ -24,5 +24,8 @@ void clients_menu_gone(int client);                           // its items go wi
 // the name is the menu key and some client has a menu to open).
 bool clients_menu_key(const std::string &name, const std::string &menu_key);
 bool clients_menu_open(void);
+// The items, names and the place the keypad is at, both ways (see
+// clients_protocol_handover); a damaged record leaves no menu.
+void clients_menu_handover(ARCHIVE &a);
 // The menu as a screen, to be drawn in place of the screen on show.
 const CSCREEN &clients_menu_screen(void);

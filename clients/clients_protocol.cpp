@@ -6,9 +6,22 @@
 #include <memory>
 #include <strings.h>
 
+#include "base/archive.h"
 #include "clients/clients_menu.h"
 #include "clients/clients_screen.h"
 #include "runtime/qprintf.h"
+
+// The fields of the screen model, for a reload's handover.
+static void visit(ARCHIVE &a, CWIDGET &w)
+{
+    a(w.id, w.kind, w.frame, w.x, w.y, w.right, w.bottom, w.inner_width, w.inner_height, w.length, w.direction, w.speed,
+      w.digit, w.text);
+}
+
+static void visit(ARCHIVE &a, CSCREEN &s)
+{
+    a(s.client, s.id, s.priority, s.duration, s.timeout, s.heartbeat, s.light, s.widgets, s.keys);
+}
 
 namespace {
 
@@ -38,6 +51,16 @@ struct CCLIENT {
     int id;
     std::vector<CKEY> keys;  // client_add_key
 };
+
+void visit(ARCHIVE &a, CKEY &k)
+{
+    a(k.name, k.exclusive);
+}
+
+void visit(ARCHIVE &a, CCLIENT &c)
+{
+    a(c.id, c.keys);
+}
 
 int Width = 0, Height = 0;
 CLIENTS_LIMITS Limits;
@@ -684,6 +707,23 @@ void clients_protocol_exit(void)
     Dirty = true;
     Notify = nullptr;
     clients_menu_exit();
+}
+
+void clients_protocol_handover(ARCHIVE &a)
+{
+    auto at = std::find_if(Screens.begin(), Screens.end(), [](const auto &s) { return s.get() == Shown; });
+    int64_t shown = Shown ? at - Screens.begin() : -1;
+    a(Screens, Greeted, Frame, ShownFrames, shown);
+    clients_menu_handover(a);
+    if (!a.loading()) return;
+    Dirty = true;
+    if (!a.ok()) {
+        Screens.clear();
+        Greeted.clear();
+        Frame = ShownFrames = 0;
+        shown = -1;
+    }
+    Shown = shown >= 0 && shown < int64_t(Screens.size()) ? Screens[size_t(shown)].get() : nullptr;
 }
 
 void clients_set_notify(clients_notify_fn notify)

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+class ARCHIVE;
+
 struct CLIENTS_LIMITS {
     int screens = 16;      // per client
     int widgets = 64;      // per screen
@@ -37,6 +39,12 @@ struct CLIENTS_KEYMAP {
 void clients_protocol_init(int width, int height, const CLIENTS_LIMITS &limits,
                            const CLIENTS_KEYMAP &keys = CLIENTS_KEYMAP{}, const CLIENTS_STYLE &style = CLIENTS_STYLE{});
 void clients_protocol_exit(void);  // forgets every screen
+
+// A reload hands the model to the next image: every client's screens,
+// widgets, keys and menus, the screen on show and the frame count. Loading
+// (after clients_protocol_init) replaces the model and tells the clients
+// nothing, for nothing changed for them; a damaged record leaves it empty.
+void clients_protocol_handover(ARCHIVE &a);
 
 // Runs one command line of client (changed in place while parsed) and
 // appends its answer, one or more lines each ending in "\n". False once the

@@ -13,10 +13,12 @@
 #include <strings.h>
 #include <string>
 #include <utility>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
+#include "base/archive.h"
 #include "base/cfg.h"
 #include "base/message.h"
 #include "runtime/clock.h"
@@ -46,6 +48,14 @@ struct CONNECTION {
     char peer[INET6_ADDRSTRLEN] = "";
 };
 
+// What of a connection a reload hands over: the rate and its window start
+// afresh, the time of the hello does not.
+void visit(ARCHIVE &a, CONNECTION &c)
+{
+    a(c.fd, c.id, c.in, c.out, c.discarding, c.since_ns, c.told_rate, c.told_line, c.peer);
+    c.peer[sizeof(c.peer) - 1] = '\0';
+}
+
 CLIENTS_SETTINGS Settings;
 int NextId = 1;
 std::vector<std::unique_ptr<CONNECTION>> Connections;
@@ -65,6 +75,71 @@ bool Keep = false;                // a reload follows: the listeners go over to 
 // The listeners a reload hands to the new image: "fd port address" each,
 // separated by ';', exempt from close-on-exec until the new image took them.
 constexpr const char *HANDOVER_MARK = "VITRELUNE_CLIENTS_LISTENERS";
+// The connections go over too, in a memory file this names: the program's
+// version, the connections, then the protocol's model. A client program
+// never notices a reload (its screens, keys and menus stay; what it sent
+// meanwhile waits in the socket). Another version of the program (an
+// upgrade) lets the clients go: they connect again.
+constexpr const char *STATE_MARK = "VITRELUNE_CLIENTS_STATE";
+constexpr const char *STATE_TAG = "vitrelune " VITRELUNE_VERSION " clients 1";
+std::vector<int> Exempt;                           // the descriptors handed over
+std::vector<std::unique_ptr<CONNECTION>> Adopted;  // handed over, not taken yet
+std::string Handed;                                // their record
+std::string_view Model;                            // the protocol's part of it
+
+// The whole memory file of fd, which is closed.
+std::string read_all(int fd)
+{
+    std::string all;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = pread(fd, buffer, sizeof(buffer), off_t(all.size()))) > 0) all.append(buffer, size_t(n));
+    close(fd);
+    return all;
+}
+
+// The descriptors a mark names, separated by blanks, each closed at once on
+// exec again; those not open are left out.
+std::vector<int> marked(const char *mark)
+{
+    std::vector<int> fds;
+    for (const char *p = mark ? mark : ""; *p;) {
+        char *end;
+        long fd = strtol(p, &end, 10);
+        if (end == p) break;
+        if (fd >= 3 && fd <= INT32_MAX && fcntl(int(fd), F_SETFD, FD_CLOEXEC) == 0) fds.push_back(int(fd));
+        p = end;
+    }
+    return fds;
+}
+
+// Takes the connections of the image before (once, with the listeners);
+// they are served once the Clients widget starts, and let go if none does.
+// The mark is the memory file, then the connections.
+void inherit_connections(void)
+{
+    std::vector<int> fds = marked(getenv(STATE_MARK));
+    unsetenv(STATE_MARK);
+    if (fds.empty()) return;
+    Handed = read_all(fds.front());
+    ARCHIVE a{std::string_view(Handed)};
+    std::string tag;
+    a(tag);
+    if (a.ok() && tag == STATE_TAG) a(NextId, Adopted);
+    // Only descriptors the mark names are taken: a record never opens others.
+    std::erase_if(Adopted, [&](const auto &c) { return std::find(fds.begin() + 1, fds.end(), c->fd) == fds.end(); });
+    if (!a.ok() || tag != STATE_TAG) {
+        message(0, "Clients: the connections of the image before are not readable here (%s); closed",
+                a.ok() ? tag.c_str() : "a damaged record");
+        for (size_t i = 1; i < fds.size(); i++) close(fds[i]);
+        Adopted.clear();
+        Handed.clear();
+        return;
+    }
+    for (size_t i = 1; i < fds.size(); i++)
+        if (std::none_of(Adopted.begin(), Adopted.end(), [&](const auto &c) { return c->fd == fds[i]; })) close(fds[i]);
+    Model = a.rest();
+}
 
 // Takes the listeners the image before this one left (once): they serve as
 // the sockets reserved for their addresses, so no one else can take the
@@ -88,6 +163,7 @@ void inherit(void)
         if (fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) continue;  // not open after all
         Reserved.push_back(RESERVED{.address = one.substr(size_t(used)), .port = port, .fd = fd});
     }
+    inherit_connections();
 }
 
 // A socket bound to address and port; -1 with errno set.
@@ -528,6 +604,66 @@ int configure_switch(const char *key, CLIENTS_SWITCH *value)
     return -1;
 }
 
+// ---------------------------------------------------------------- reloads
+
+// Writes the record of the connections that go on and the protocol's model
+// to a memory file and names it; they leave the main loop's watch but stay
+// open. Those that are ending anyway end here.
+void hand_over(void)
+{
+    reap();
+    std::vector<CONNECTION *> ending;
+    for (auto &c : Connections)
+        if (c->closing) ending.push_back(c.get());
+    for (CONNECTION *c : ending) {
+        flush(c);
+        drop(c);
+    }
+    std::string record;
+    ARCHIVE a(&record);
+    std::string tag = STATE_TAG;
+    a(tag, NextId, Connections);
+    clients_protocol_handover(a);
+    const int fd = memfd_create("vitrelune-clients", 0);
+    if (fd < 0 || write(fd, record.data(), record.size()) != ssize_t(record.size())) {
+        message(0, "Clients: cannot keep the connections over the reload: %s", strerror(errno));
+        if (fd >= 0) close(fd);
+        return;
+    }
+    std::string mark = std::to_string(fd);
+    Exempt.push_back(fd);
+    for (auto &c : Connections) {
+        fdwatch_remove(c->fd);
+        mark += " " + std::to_string(c->fd);
+        Exempt.push_back(c->fd);
+    }
+    // Not gone: the protocol keeps their screens until its own end.
+    Connections.clear();
+    setenv(STATE_MARK, mark.c_str(), 1);
+}
+
+// Serves the connections handed over, on the protocol's model as it was.
+void adopt(void)
+{
+    ARCHIVE a(Model);
+    clients_protocol_handover(a);
+    if (!a.ok()) message(0, "Clients: the screens of the image before came damaged; the clients are closed");
+    for (auto &c : Adopted) {
+        if (!a.ok() || fdwatch_add(c->fd, POLLIN, on_ready, c.get()) != 0) {
+            close(c->fd);
+            continue;
+        }
+        Connections.push_back(std::move(c));
+        CONNECTION *taken = Connections.back().get();
+        take_lines(taken);  // what had come in full before the reload
+        if (!flush(taken)) drop(taken);
+    }
+    Adopted.clear();
+    Handed.clear();
+    Model = {};
+    message(1, "Clients: %zu connections kept over the reload", Connections.size());
+}
+
 }  // namespace
 
 int clients_server_configure(CLIENTS_SETTINGS *s)
@@ -557,6 +693,8 @@ int clients_server_start(const CLIENTS_SETTINGS &settings)
 {
     Settings = settings;
     inherit();
+    clients_set_notify(notify);
+    if (!Adopted.empty()) adopt();
     std::vector<std::string> list = addresses(settings.listen);
     for (const std::string &address : list) {
         int rc = listen_on(address.c_str(), settings.port);
@@ -576,7 +714,6 @@ int clients_server_start(const CLIENTS_SETTINGS &settings)
         clients_server_stop();
         return -1;
     }
-    clients_set_notify(notify);
     return 0;
 }
 
@@ -600,6 +737,11 @@ void clients_server_reap(void)
     reap();
 }
 
+void clients_server_inherit(void)
+{
+    inherit();
+}
+
 void clients_server_keep(void)
 {
     Keep = true;
@@ -615,6 +757,7 @@ void clients_server_exempt(void)
         if (!p) break;
         p++;
     }
+    for (int fd : Exempt) fcntl(fd, F_SETFD, 0);
 }
 
 int clients_server_reserve(void)
@@ -644,10 +787,17 @@ void clients_server_release(void)
     for (const RESERVED &r : Reserved)
         if (r.fd >= 0) close(r.fd);
     Reserved.clear();
+    // No Clients widget any more: its clients end as at a stop.
+    for (auto &c : Adopted) close(c->fd);
+    if (!Adopted.empty()) message(1, "Clients: no Clients widget now; %zu connections closed", Adopted.size());
+    Adopted.clear();
+    Handed.clear();
+    Model = {};
 }
 
 void clients_server_stop(void)
 {
+    if (Keep) hand_over();
     while (!Connections.empty()) drop(Connections.back().get());
     while (!Refused.empty()) close_refused(Refused.back().fd);
     std::string mark;

@@ -34,6 +34,9 @@ void clients_server_stop(void);  // closes every connection and the listener
 // widget took, once the main loop's first pass is over.
 int clients_server_reserve(void);
 void clients_server_release(void);
+// Takes what the image before handed over (listeners, connections), to be
+// closed on exec again at once: first thing at start, before a command runs.
+void clients_server_inherit(void);
 // A reload follows: the next stop leaves the listening sockets open and
 // names them for the new image, which listens on them (no other program can
 // take the port in between). clients_server_exempt, right before the exec,

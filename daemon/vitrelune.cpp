@@ -619,6 +619,7 @@ int run(const STARTUP *st)
 int vitrelune_main(int argc, char *argv[])
 {
     save_argv(argc, argv);
+    clients_server_inherit();
     thread_argc = argc;
     thread_argv = argv;
     running_foreground = 0;

@@ -21,20 +21,6 @@
 
 namespace {
 
-// The daemon started with a configuration in dir (the emulator's child).
-pid_t daemon_in(const std::string &dir)
-{
-    DIR *proc = opendir("/proc");
-    pid_t found = -1;
-    while (struct dirent *e = proc ? readdir(proc) : nullptr) {
-        std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline");
-        std::string argv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (argv.rfind(VITRELUNE, 0) == 0 && argv.find(dir) != std::string::npos) found = pid_t(atoi(e->d_name));
-    }
-    if (proc) closedir(proc);
-    return found;
-}
-
 int sockets_of(pid_t pid)
 {
     std::string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -375,7 +361,7 @@ TEST_F(Clients, ReloadKeepsThePort)
     ASSERT_TRUE(start("Listen '127.0.0.1'", false));
     Client before(port);
     ASSERT_EQ(before.say("hello").rfind("connect ", 0), 0u);
-    pid_t daemon = daemon_in(sim.dir());
+    pid_t daemon = daemon_with(sim.dir());
     ASSERT_GT(daemon, 0);
     ASSERT_TRUE(eventually([&] { return catches(daemon, SIGHUP); }));
     kill(daemon, SIGHUP);
@@ -401,10 +387,64 @@ TEST_F(Clients, ReloadKeepsThePort)
     Client after(port);
     ASSERT_TRUE(after.connected());
     EXPECT_EQ(after.say("hello").rfind("connect ", 0), 0u);
-    EXPECT_EQ(daemon_in(sim.dir()), daemon) << "the same process";
+    EXPECT_EQ(daemon_with(sim.dir()), daemon) << "the same process";
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_EQ(unexpected_lines(sim.output(), {"vitrelune: reloaded"}), "");
     EXPECT_EQ(sim.output().find("cannot listen"), std::string::npos) << sim.output();
+}
+
+// A reload is nothing a client program notices: the same connection goes
+// on with its screens, a line the reload cut in two arrives whole, and
+// Debian's lcdproc client (which ends when its connection does) keeps
+// drawing.
+TEST_F(Clients, ClientsKeepTheirScreensOverAReload)
+{
+    const bool lcdproc = access("/usr/bin/lcdproc", X_OK) == 0;
+    ASSERT_TRUE(start("Listen '127.0.0.1'", false));
+    Client c(port);
+    ASSERT_EQ(c.say("hello").rfind("connect ", 0), 0u);
+    for (const char *command : {"client_set -name keeper", "screen_add a", "screen_set a -priority foreground",
+                                "widget_add a s string", "widget_set a s 1 1 {kept}", "widget_add a t string"})
+        EXPECT_EQ(c.say(command), "success") << command;
+    pid_t program = 0;
+    EntryDir dir;
+    if (lcdproc) {
+        std::string conf = dir.config("[lcdproc]\nForeground=yes\n", "lcdproc.conf");
+        program = fork();
+        if (program == 0) {
+            execl("/usr/bin/lcdproc", "lcdproc", "-c", conf.c_str(), "-s", "127.0.0.1", "-p",
+                  std::to_string(port).c_str(), "-f", "C", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ASSERT_TRUE(sim.wait_for_text("kept", 10000)) << rows_of(sim.screen());
+    pid_t daemon = daemon_with(sim.dir());
+    ASSERT_GT(daemon, 0);
+    ASSERT_TRUE(eventually([&] { return !lcdproc || sockets_of(daemon) >= 3; })) << "lcdproc connects";
+    c.send_raw("widget_set a t 1 2 {cut in");
+    ASSERT_TRUE(eventually([&] { return catches(daemon, SIGHUP); }));
+    kill(daemon, SIGHUP);
+    ASSERT_TRUE(eventually([&] { return sim.output().find("vitrelune: reloaded") != std::string::npos; }))
+        << sim.output();
+    c.send_raw(" two}\n");
+    EXPECT_EQ(c.line(10000), "success");
+    EXPECT_TRUE(sim.wait_for(
+        [](const SIM_SCREEN &s) {
+            return s.rows.at(0).rfind("kept", 0) == 0 && s.rows.at(1).rfind("cut in two", 0) == 0;
+        },
+        10000))
+        << rows_of(sim.screen());
+    EXPECT_EQ(c.say("screen_add a"), "huh? Screen already exists");
+    EXPECT_EQ(daemon_with(sim.dir()), daemon) << "the same process";
+    if (lcdproc) {
+        EXPECT_EQ(c.say("screen_del a"), "success");
+        EXPECT_TRUE(sim.wait_for_text("CPU [", 10000)) << rows_of(sim.screen());
+        EXPECT_TRUE(process_alive(program)) << "lcdproc still runs";
+        kill(program, SIGTERM);
+        waitpid(program, nullptr, 0);
+    }
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {"vitrelune: reloaded"}), "");
 }
 
 // A port another program holds at start is tried again until it is free.
@@ -484,7 +524,7 @@ TEST_F(Clients, ClientThatDoesNotReadIsCutOffAtTheCap)
     Client helper(port);
     ASSERT_TRUE(helper.connected());
     ASSERT_EQ(helper.say("hello").rfind("connect ", 0), 0u);
-    pid_t daemon = daemon_in(sim.dir());
+    pid_t daemon = daemon_with(sim.dir());
     ASSERT_GT(daemon, 0);
     const int sockets = sockets_of(daemon);  // the listener and both clients
     const long peak = peak_kib(daemon);

@@ -22,7 +22,8 @@ namespace {
 
 const int CANCEL = 0, UP = 1, CONFIRM = 2, DOWN = 3;  // the LCM-162's keys
 
-class ClientPrograms : public ::testing::Test {
+// The parameter: the daemon reloads its file once the program is connected.
+class ClientPrograms : public ::testing::TestWithParam<bool> {
 protected:
     bool start()
     {
@@ -90,6 +91,24 @@ protected:
         sim.key(key, false);
     }
     std::string row(int r) { return sim.screen().rows.at(size_t(r)); }
+    // A reload is nothing a client program notices: it stays connected, its
+    // menu and keys stay where they were.
+    void reload_if_asked(pid_t program)
+    {
+        if (!GetParam()) return;
+        ASSERT_TRUE(eventually([&] { return has_socket(program); })) << "it connects";
+        pid_t daemon = daemon_with(sim.dir());
+        ASSERT_GT(daemon, 0);
+        ASSERT_TRUE(eventually([&] { return catches(daemon, SIGHUP); }));
+        kill(daemon, SIGHUP);
+        ASSERT_TRUE(eventually([&] { return sim.output().find("vitrelune: reloaded") != std::string::npos; }))
+            << sim.output();
+        EXPECT_EQ(daemon_with(sim.dir()), daemon);
+    }
+    std::vector<std::string> expected_lines() const
+    {
+        return GetParam() ? std::vector<std::string>{"vitrelune: reloaded"} : std::vector<std::string>{};
+    }
 
     int port = free_port();
     SimRun sim;
@@ -97,7 +116,7 @@ protected:
 
 }  // namespace
 
-TEST_F(ClientPrograms, LcdexecRunsItsCommandFromTheKeypad)
+TEST_P(ClientPrograms, LcdexecRunsItsCommandFromTheKeypad)
 {
     if (access("/usr/bin/lcdexec", X_OK) != 0)
         GTEST_SKIP() << "lcdexec is not installed (scripts/setup --test installs it)";
@@ -114,6 +133,7 @@ TEST_F(ClientPrograms, LcdexecRunsItsCommandFromTheKeypad)
     // It only has a menu: the display stays blank until the menu key opens
     // the main menu (two rows leave no room for its title).
     ASSERT_TRUE(eventually([&] { return has_socket(lcdexec); })) << "lcdexec connects";
+    reload_if_asked(lcdexec);
     bool open = false;
     for (int i = 0; i < 5 && !open; i++) {  // its menu may be a moment behind its connection
         press(CANCEL);
@@ -137,12 +157,12 @@ TEST_F(ClientPrograms, LcdexecRunsItsCommandFromTheKeypad)
     press(UP);  // closed: a key no one takes goes to the layout
     end(lcdexec);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
-    EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+    EXPECT_EQ(unexpected_lines(sim.output(), expected_lines()), "");
 }
 
 // lcdvc shows a console four rows by twenty in the 16x2 area; its Up and
 // Down keys move its view of it.
-TEST_F(ClientPrograms, LcdvcKeysReachIt)
+TEST_P(ClientPrograms, LcdvcKeysReachIt)
 {
     if (access("/usr/bin/lcdvc", X_OK) != 0) GTEST_SKIP() << "lcdvc is not installed";
     ASSERT_TRUE(start());
@@ -164,6 +184,8 @@ TEST_F(ClientPrograms, LcdvcKeysReachIt)
                             "\nForeground=true\nvcsDevice=" + sim.dir() + "/vcs\nvcsaDevice=" + sim.dir() + "/vcsa\n");
     ASSERT_GT(lcdvc, 0);
     ASSERT_TRUE(sim.wait_for_text("console", 10000)) << rows_of(sim.screen()) << sim.output();
+    reload_if_asked(lcdvc);
+    ASSERT_TRUE(sim.wait_for_text("console", 10000)) << rows_of(sim.screen()) << sim.output();
     std::string before = row(0) + "|" + row(1);
     bool moved = false;
     for (int i = 0; i < 3 && !moved; i++) {
@@ -177,5 +199,8 @@ TEST_F(ClientPrograms, LcdvcKeysReachIt)
         << after << " stays after Up";
     end(lcdvc);
     EXPECT_EQ(sim.stop(SIGTERM), 0);
-    EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+    EXPECT_EQ(unexpected_lines(sim.output(), expected_lines()), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Reload, ClientPrograms, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &p) { return p.param ? "AfterAReload" : "Plain"; });

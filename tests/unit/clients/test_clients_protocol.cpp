@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/archive.h"
 #include "clients/clients_menu.h"
 #include "clients/clients_protocol.h"
 
@@ -828,4 +829,117 @@ TEST_F(ClientsMenu, ItemsTellTheirChanges)
     EXPECT_EQ(press(ESCAPE), "1: menuevent leave i\n");
     EXPECT_EQ(press(ESCAPE), "1: menuevent leave _client_menu_\n");
     EXPECT_FALSE(clients_menu_open());
+}
+
+// ---------------------------------------------------------------- reloads
+
+namespace {
+
+class ClientsReload : public ClientsMenu {
+protected:
+    // The model goes through a record into a protocol started afresh, as a
+    // reload's new image starts it; the clients hear nothing of it.
+    static void reload()
+    {
+        std::string record;
+        ARCHIVE out(&record);
+        clients_protocol_handover(out);
+        clients_protocol_exit();
+        clients_protocol_init(20, 4, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, CLIENTS_STYLE{.heartbeat = CLIENTS_OFF});
+        clients_set_notify(ClientsProtocol::record);
+        notes.clear();
+        ARCHIVE in{std::string_view(record)};
+        clients_protocol_handover(in);
+        EXPECT_TRUE(in.ok());
+        EXPECT_EQ(notes, std::vector<std::string>{});
+    }
+    // The next frames, with what the clients hear at each.
+    static std::vector<std::string> frames(int count)
+    {
+        std::vector<std::string> seen;
+        for (int i = 0; i < count; i++) {
+            notes.clear();
+            clients_tick();
+            std::string frame;
+            for (const std::string &r : rows()) frame += r + "|";
+            for (const CLIENTS_BAR &b : bars()) frame += std::to_string(b.fraction) + "|";
+            for (const std::string &n : notes) frame += n;
+            seen.push_back(frame);
+        }
+        return seen;
+    }
+    static void build()
+    {
+        run({"client_set -name Client", "menu_add_item \"\" n numeric -text Count -value 3 -minvalue 0 -maxvalue 10",
+             "screen_set s -priority foreground", "screen_set s -timeout 40", "widget_add s t title",
+             "widget_set s t {A title longer than its row}", "widget_add s f frame", "widget_set s f 1 2 20 3 20 6 v 2",
+             "widget_add s in string -in f", "widget_set s in 1 1 {in the frame}", "widget_add s b hbar",
+             "widget_set s b 1 4 37", "client_add_key -exclusively Left"});
+        hello(2);
+        say("screen_add other", 2);
+        say("client_add_key Right", 2);
+        for (int i = 0; i < 5; i++) clients_tick();
+    }
+};
+
+}  // namespace
+
+// What the screens show next, with their scrolling, time-outs and rotation,
+// is what they would have shown without the reload.
+TEST_F(ClientsReload, ScreensGoOnAsIfNothingHappened)
+{
+    build();
+    std::string record;
+    ARCHIVE out(&record);
+    clients_protocol_handover(out);
+    const std::vector<std::string> without = frames(60);
+    clients_protocol_exit();
+    clients_protocol_init(20, 4, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, CLIENTS_STYLE{.heartbeat = CLIENTS_OFF});
+    clients_set_notify(ClientsProtocol::record);
+    ARCHIVE in{std::string_view(record)};
+    clients_protocol_handover(in);
+    EXPECT_EQ(frames(60), without);
+}
+
+// Keys, names and an open menu in the middle of an edit are kept; so are
+// the ids a client used.
+TEST_F(ClientsReload, KeysAndMenusStayWhereTheyWere)
+{
+    build();
+    EXPECT_EQ(press(ESCAPE), "");
+    EXPECT_EQ(press(ENTER), "1: menuevent enter _client_menu_\n");
+    EXPECT_EQ(press(ENTER), "1: menuevent enter n\n");
+    EXPECT_EQ(press(UP), "");
+    reload();
+    EXPECT_EQ(row(1), " 4");
+    EXPECT_EQ(press(ENTER), "1: menuevent update n 4\n1: menuevent leave n\n");
+    EXPECT_EQ(press(ESCAPE), "1: menuevent leave _client_menu_\n");
+    EXPECT_EQ(row(1), ">Client           >") << "the main menu lists it by its name";
+    EXPECT_EQ(press(ESCAPE), "");
+    EXPECT_FALSE(clients_menu_open());
+    EXPECT_EQ(press(LEFT), "1: key Left\n");
+    EXPECT_EQ(say("screen_add s", 1), "huh? Screen already exists\n");
+    EXPECT_EQ(say("screen_add other", 2), "huh? Screen already exists\n");
+    EXPECT_EQ(say("widget_add s in string", 1), "success\n") << "a second of an id is taken, as before";
+}
+
+// A damaged record, cut anywhere, leaves no screen and no client behind.
+TEST_F(ClientsReload, ADamagedRecordLeavesNothing)
+{
+    build();
+    std::string record;
+    ARCHIVE out(&record);
+    clients_protocol_handover(out);
+    for (size_t length = 0; length < record.size(); length += 7) {
+        clients_protocol_exit();
+        clients_protocol_init(20, 4, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, CLIENTS_STYLE{.heartbeat = CLIENTS_OFF});
+        ARCHIVE in{std::string_view(record.data(), length)};
+        clients_protocol_handover(in);
+        EXPECT_FALSE(in.ok());
+        std::vector<std::u32string> r;
+        std::vector<CLIENTS_BAR> b;
+        EXPECT_FALSE(clients_frame(&r, &b)) << "cut at " << length;
+        EXPECT_FALSE(clients_greeted(1));
+        EXPECT_FALSE(clients_menu_open());
+    }
 }
