@@ -328,6 +328,26 @@ struct ERROR_CASE {
     std::vector<std::string> lines;  // each must appear in the output
 };
 
+// The daemon on the faulty file while the emulator shows the sound module of
+// the fixture: it ends with status 1 and logs each of the case's lines
+// ({config} standing for the file; the place of the key may follow the
+// text). Its output in *out, if given.
+void expect_refused(const ERROR_CASE &c, const std::string &config, const std::string &fixture,
+                    std::string *out = nullptr)
+{
+    const PrivateConfig daemon(config);
+    SimRun sim;
+    ASSERT_TRUE(sim.start(FIXTURES + fixture + ".conf", {PROGRAM, "-F", "-f", daemon.path()})) << c.name;
+    EXPECT_EQ(sim.wait_exit(8000), 1) << c.name << "\n" << sim.output();
+    const std::string output = sim.output();
+    if (out) *out = output;
+    for (std::string line : c.lines) {
+        const size_t at = line.find("{config}");
+        if (at != std::string::npos) line.replace(at, 8, daemon.path());
+        EXPECT_NE(output.find(line), std::string::npos) << c.name << ": " << line << "\n" << output;
+    }
+}
+
 // A file whose only fault is in the display section: its layout is sound.
 std::string display(const std::string &lines)
 {
@@ -369,18 +389,7 @@ TEST(HD44780Errors, ConfigurationErrorsEndWithStatusOne)
          {"HD44780: bad Display:Test.Bits '8' from {config}, should be '4'"}},
     };
     for (const auto &c : cases) {
-        // The emulator shows a sound module; the daemon reads the faulty section.
-        const PrivateConfig daemon(c.config);
-        SimRun sim;
-        ASSERT_TRUE(sim.start(FIXTURES + "generic-20x4-8bit.conf", {PROGRAM, "-F", "-f", daemon.path()})) << c.name;
-        EXPECT_EQ(sim.wait_exit(8000), 1) << c.name << "\n" << sim.output();
-        const std::string out = sim.output();
-        for (std::string line : c.lines) {
-            const size_t at = line.find("{config}");
-            if (at != std::string::npos) line.replace(at, 8, daemon.path());
-            // The place of the key may follow the text.
-            EXPECT_NE(out.find(line), std::string::npos) << c.name << ": " << line << "\n" << out;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_refused(c, c.config, "generic-20x4-8bit"));
     }
 }
 
@@ -579,17 +588,9 @@ TEST(HD44780Gpio, WiringErrorsEndWithStatusOne)
         {"model", "    Model 'LCM-162'\n", {"HD44780: Model 'LCM-162' cannot be used on the gpio bus!"}},
     };
     for (const auto &c : cases) {
-        // The emulator shows a sound module; the daemon reads the faulty section.
-        const PrivateConfig daemon(with_display_lines("gpio-16x2-4bit", c.config));
-        SimRun sim;
-        ASSERT_TRUE(sim.start(FIXTURES + "gpio-16x2-4bit.conf", {PROGRAM, "-F", "-f", daemon.path()})) << c.name;
-        EXPECT_EQ(sim.wait_exit(8000), 1) << c.name << "\n" << sim.output();
-        const std::string out = sim.output();
-        for (std::string line : c.lines) {
-            const size_t at = line.find("{config}");
-            if (at != std::string::npos) line.replace(at, 8, daemon.path());
-            EXPECT_NE(out.find(line), std::string::npos) << c.name << ": " << line << "\n" << out;
-        }
+        std::string out;
+        ASSERT_NO_FATAL_FAILURE(
+            expect_refused(c, with_display_lines("gpio-16x2-4bit", c.config), "gpio-16x2-4bit", &out));
         EXPECT_EQ(count_of(out, "\n"), c.config.find("Model") == std::string::npos ? 2 : 1) << c.name << "\n" << out;
     }
 }
