@@ -176,7 +176,7 @@ TEST_F(Gpiochip, ChipByPathLabelOrName)
             EXPECT_EQ(fake.open_fds.begin()->second, c.path) << c.port;
         } else {
             EXPECT_TRUE(fake.open_fds.empty()) << c.port;
-            EXPECT_TRUE(log.contains(c.message)) << log.joined();
+            EXPECT_TRUE(logged(c.message));
         }
         drv_generic_gpiochip_close();
         cfg_exit();
@@ -188,11 +188,10 @@ TEST_F(Gpiochip, RefusedOpenSaysWhatToDo)
     fake.open_errno = EACCES;
     EXPECT_EQ(open(""), -1);
     EXPECT_TRUE(
-        log.contains("HD44780: cannot open GPIO chip /dev/gpiochip0: Permission denied; /dev/gpiochip0 is "
-                     "root's alone: give it group 'gpio' (the udev rule installed with vitrelune does) and join "
-                     "that group, or run as root" +
-                     at("Port", 1)))
-        << log.joined();
+        logged("HD44780: cannot open GPIO chip /dev/gpiochip0: Permission denied; /dev/gpiochip0 is "
+               "root's alone: give it group 'gpio' (the udev rule installed with vitrelune does) and join "
+               "that group, or run as root" +
+               at("Port", 1)));
 }
 
 TEST_F(Gpiochip, WiringByNumberAndName)
@@ -228,7 +227,7 @@ TEST_F(Gpiochip, WiringByNumberAndName)
         GPIOCHIP_LINE line;
         ASSERT_EQ(drv_generic_gpiochip_wire(c.name, "GND", c.active_low_allowed, &line), c.wired) << c.name;
         if (c.wired < 0 || c.offset != -2) {
-            EXPECT_TRUE(log.contains(c.message)) << c.name << "\n" << log.joined();
+            EXPECT_TRUE(logged(c.message)) << c.name;
             if (c.wired < 0) continue;
         }
         if (line.offset == GPIOCHIP_NOT_WIRED) {
@@ -238,7 +237,7 @@ TEST_F(Gpiochip, WiringByNumberAndName)
         const int resolved = drv_generic_gpiochip_resolve(&line);
         if (c.offset == -2) {
             EXPECT_EQ(resolved, -1) << c.name;
-            EXPECT_TRUE(log.contains(c.message)) << c.name << "\n" << log.joined();
+            EXPECT_TRUE(logged(c.message)) << c.name;
             continue;
         }
         EXPECT_EQ(resolved, 0) << c.name;

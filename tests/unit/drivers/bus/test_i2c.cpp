@@ -209,9 +209,8 @@ TEST_F(I2c, UnknownBackpackOrExpanderNamesTheKnownOnes)
     EXPECT_TRUE(hardware.accesses.empty());
     cfg_exit();
     EXPECT_EQ(open(" Port '/dev/i2c-1'\n Device 39\n Expander 'PCA9555'\n"), -1);
-    EXPECT_TRUE(log.contains("HD44780: bad Display:x.Expander 'PCA9555' from " + source() +
-                             ", should be 'PCF8574' or 'MCP23008' (Display:x.Expander, " + source() + ":4)"))
-        << log.joined();
+    EXPECT_TRUE(logged("HD44780: bad Display:x.Expander 'PCA9555' from " + source() +
+                       ", should be 'PCF8574' or 'MCP23008' (Display:x.Expander, " + source() + ":4)"));
     EXPECT_TRUE(hardware.accesses.empty());
 }
 

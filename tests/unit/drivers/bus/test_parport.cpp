@@ -57,7 +57,7 @@ TEST_F(Parport, PortValueChoosesRawOrPpdev)
             EXPECT_EQ(hardware.accesses[0].bytes, (std::vector<unsigned char>{3, 1}));
             char line[64];
             snprintf(line, sizeof(line), "using raw port 0x%lx (deprecated!)", c.base);
-            EXPECT_TRUE(log.contains(line + at("Port", 2))) << log.joined();
+            EXPECT_TRUE(logged(line + at("Port", 2)));
             EXPECT_TRUE(log.contains("You *really* should change your setup and use ppdev!" + at("Port", 2)));
         } else {
             EXPECT_EQ(ops(), (Strings{"open", "PPCLAIM"})) << c.port;
@@ -91,34 +91,35 @@ TEST_F(Parport, RawPortAboveTheIopermRangeUsesIopl)
 
 TEST_F(Parport, OpenFailuresAreReported)
 {
-    EXPECT_EQ(open(""), -1);
-    EXPECT_TRUE(log.contains("HD44780: no 'Display:x.Port' entry from " + source() + at("Port", 1))) << log.joined();
-    cfg_exit();
-
-    hardware.open_result = -1;
-    EXPECT_EQ(open("/dev/parport9"), -1);
-    EXPECT_TRUE(log.contains("HD44780: open(/dev/parport9) failed: No such file or directory" + at("Port", 2)))
-        << log.joined();
-    cfg_exit();
-
-    hardware.open_result = 7;
-    hardware.claim_errno = EBUSY;
-    EXPECT_EQ(open("/dev/parport0"), -1);
-    EXPECT_TRUE(
-        log.contains("HD44780: ioctl(/dev/parport0, PPCLAIM) failed: 16 Device or resource busy" + at("Port", 2)))
-        << log.joined();
-    EXPECT_EQ(ops().back(), "close");  // the descriptor is not leaked
-    cfg_exit();
-
-    hardware.ioperm_result = -1;
-    EXPECT_EQ(open("0x378"), -1);
-    // The refusal says what grants raw access, and what needs none.
-    EXPECT_TRUE(
-        log.contains("HD44780: ioperm(0x378) failed: Operation not permitted; raw port I/O needs root, or "
-                     "CAP_SYS_RAWIO and the @raw-io system calls (see PRIVILEGES in vitrelune(8)); "
-                     "/dev/parportN through ppdev needs neither" +
-                     at("Port", 2)))
-        << log.joined();
+    const struct {
+        const char *port;
+        int open_result, claim_errno, ioperm_result;  // of the fake
+        std::string line;
+        bool closed;  // what it opened is closed again, the descriptor not leaked
+    } cases[] = {
+        {"", 7, 0, 0, "HD44780: no 'Display:x.Port' entry from " + source() + at("Port", 1), false},
+        {"/dev/parport9", -1, 0, 0, "HD44780: open(/dev/parport9) failed: No such file or directory" + at("Port", 2),
+         false},
+        {"/dev/parport0", 7, EBUSY, 0,
+         "HD44780: ioctl(/dev/parport0, PPCLAIM) failed: 16 Device or resource busy" + at("Port", 2), true},
+        // The refusal says what grants raw access, and what needs none.
+        {"0x378", 7, 0, -1,
+         "HD44780: ioperm(0x378) failed: Operation not permitted; raw port I/O needs root, or CAP_SYS_RAWIO and the "
+         "@raw-io system calls (see PRIVILEGES in vitrelune(8)); /dev/parportN through ppdev needs neither" +
+             at("Port", 2),
+         false},
+    };
+    for (const auto &c : cases) {
+        hardware.open_result = c.open_result;
+        hardware.claim_errno = c.claim_errno;
+        hardware.ioperm_result = c.ioperm_result;
+        EXPECT_EQ(open(c.port), -1) << c.port;
+        EXPECT_TRUE(logged(c.line));
+        if (c.closed) {
+            EXPECT_EQ(ops().back(), "close") << c.port;
+        }
+        cfg_exit();
+    }
 }
 
 TEST_F(Parport, ControlLineWiring)

@@ -175,9 +175,8 @@ TEST_F(HD44780, SizesOfControllers)
         if (c.drows == 6) {
             EXPECT_EQ(result, -1);
             EXPECT_TRUE(
-                log.contains("HD44780: Size 20x7 should be 20x6: the rows must divide evenly among the 3 Controllers" +
-                             at("Controllers", 3) + at("Size", 4)))
-                << log.joined();
+                logged("HD44780: Size 20x7 should be 20x6: the rows must divide evenly among the 3 Controllers" +
+                       at("Controllers", 3) + at("Size", 4)));
             cfg_exit();
             continue;
         }
@@ -503,9 +502,7 @@ TEST_F(HD44780, QuietStartShowsNothingAndDoesNotWait)
 TEST_F(HD44780, Brightness)
 {
     ASSERT_EQ(start(" Model 'Noritake'\n Size '20x2'\n Brightness 7\n" + std::string(Port)), 0);
-    EXPECT_TRUE(
-        log.contains("bad 'Display:x.Brightness' value '7' in " + source() + ", maximum is 3" + at("Brightness", 5)))
-        << log.joined();
+    EXPECT_TRUE(logged("bad 'Display:x.Brightness' value '7' in " + source() + ", maximum is 3" + at("Brightness", 5)));
     EXPECT_EQ(writes().size(), 8u);  // no brightness command at start
     set_mark();
     EXPECT_EQ(eval("LCD::brightness(7)"), 3);
@@ -570,8 +567,8 @@ TEST_F(HD44780, Backlight)
 TEST_F(HD44780, GpioCountsFollowTheModel)
 {
     ASSERT_EQ(start(" Model 'Soekris'\n Size '20x2'\n GPOs 2\n GPIs 3\n" + std::string(Port)), 0);
-    EXPECT_TRUE(log.contains("HD44780: Model 'Soekris' does not support GPO's!" + at("GPOs", 5))) << log.joined();
-    EXPECT_TRUE(log.contains("HD44780: Model 'Soekris' does not support GPI's!" + at("GPIs", 6))) << log.joined();
+    EXPECT_TRUE(logged("HD44780: Model 'Soekris' does not support GPO's!" + at("GPOs", 5)));
+    EXPECT_TRUE(logged("HD44780: Model 'Soekris' does not support GPI's!" + at("GPIs", 6)));
     EXPECT_EQ(GPOS, 0);
     EXPECT_EQ(GPIS, 0);
     stop();

@@ -299,6 +299,12 @@ protected:
         return " (Display:x." + key + ", " + source() + ":" + std::to_string(line) + ")";
     }
     std::vector<BusWrite> bus(const Decoder &d = {}) const { return d.decode(hardware.accesses); }
+    // One message line is text; a failure shows the lines there are.
+    ::testing::AssertionResult logged(const std::string &text) const
+    {
+        if (log.contains(text)) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no line \"" << text << "\" among:\n" << log.joined();
+    }
 
     std::string dir;
     FakeHardware hardware;

@@ -142,7 +142,7 @@ TEST_F(HD44780Parport, BusyFlagRules)
         EXPECT_EQ(HD.UseBusy, c.on ? 1 : 0) << c.lines;
         EXPECT_TRUE(log.contains(c.on ? "HD44780: using busy-flag checking" : "HD44780: not using busy-flag checking"));
         if (!c.message.empty()) {
-            EXPECT_TRUE(log.contains(c.message)) << log.joined();
+            EXPECT_TRUE(logged(c.message));
         }
         stop();
         cfg_exit();
@@ -238,8 +238,7 @@ TEST_F(HD44780Parport, Lcm162HasFixedWiringAndEightBits)
     ASSERT_EQ(start(std::string(Port) + " Model 'LCM-162'\n Bits 4\n Wire.RS 'STROBE'\n"), 0);
     EXPECT_TRUE(log.contains("HD44780: Model 'LCM-162' does not support 4 bit mode!"));
     EXPECT_TRUE(log.contains("HD44780: using 8 bit mode"));
-    EXPECT_TRUE(log.contains("HD44780: ignoring configured signal <STROBE> for control line <RS>" + at("Wire.RS", 7)))
-        << log.joined();
+    EXPECT_TRUE(logged("HD44780: ignoring configured signal <STROBE> for control line <RS>" + at("Wire.RS", 7)));
     EXPECT_TRUE(log.contains("HD44780: wiring: DISPLAY:RS        - PARPORT:SLCTIN (Pin 17)"));
     EXPECT_TRUE(log.contains("HD44780: wiring: DISPLAY:ENABLE    - PARPORT:AUTOFD (Pin 14)"));
     Decoder d = {.bits = 8, .rs = PARPORT_SLCTIN, .enables = {PARPORT_AUTOFD, 0, 0, 0}};
