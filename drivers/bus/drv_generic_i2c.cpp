@@ -12,6 +12,7 @@
 #include "drivers/bus/device_access.h"
 #include "drivers/drv_recovery.h"
 #include "drivers/bus/port_io.h"
+#include "drivers/bus/wire_signal.h"
 #include "drivers/bus/vitrelune_i2c.h"
 #include "runtime/qprintf.h"
 #include "runtime/udelay.h"
@@ -327,8 +328,7 @@ unsigned char drv_generic_i2c_wire_polarity(const char *name, const char *deflt,
     const char *polarity = active_low ? " [inverted]" : "";
 
     unsigned char mask = I2C_WIRE_ERROR;
-    if (strlen(signal) == 3 && strncasecmp(signal, "DB", 2) == 0 && signal[2] >= '0' && signal[2] <= '7') {
-        const int n = signal[2] - '0';
+    if (const int n = wire_data_output(signal); n >= 0) {
         message(1, "%s: wiring: [DISPLAY:%s]<==>[i2c:DB%d]%s", Driver, name, n, polarity);
         mask = (unsigned char)(1 << n);
     } else if (strcasecmp(signal, "GND") == 0) {

@@ -13,6 +13,7 @@
 #include "drivers/bus/device_access.h"
 #include "drivers/drv_recovery.h"
 #include "drivers/bus/port_io.h"
+#include "drivers/bus/wire_signal.h"
 #include "runtime/qprintf.h"
 #include "runtime/udelay.h"
 
@@ -284,8 +285,7 @@ unsigned char drv_generic_parport_wire_data(const char *name, const char *deflt)
     const char *text = signal ? signal.get() : "";
     unsigned char mask = PARPORT_WIRE_ERROR;
 
-    if (strlen(text) == 3 && strncasecmp(text, "DB", 2) == 0 && text[2] >= '0' && text[2] <= '7') {
-        const int n = text[2] - '0';
+    if (const int n = wire_data_output(text); n >= 0) {
         message(1, "%s: wiring: DISPLAY:%-9s - PARPORT:DB%d (Pin %2d)", Driver, name, n, n + 2);
         mask = (unsigned char)(1 << n);
     } else if (strcasecmp(text, "GND") == 0) {

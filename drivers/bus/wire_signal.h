@@ -1,0 +1,7 @@
+// How a Wire.* value names one of the eight data outputs that the I2C
+// expanders and the parallel port's data register both have: DB0..DB7, in
+// any case. Shared by those buses, so that they read a wiring alike.
+#pragma once
+
+// 0..7 for DB0..DB7; -1 for any other value.
+int wire_data_output(const char *signal);
