@@ -8,41 +8,11 @@
 
 namespace {
 
-void my_sqrt(RESULT *result, RESULT *x)
+// A function of one number as the C library has it.
+template <double (*F)(double)>
+void number_function(RESULT *result, RESULT *x)
 {
-    result_number(result, sqrt(R2N(x)));
-}
-void my_exp(RESULT *result, RESULT *x)
-{
-    result_number(result, exp(R2N(x)));
-}
-void my_ln(RESULT *result, RESULT *x)
-{
-    result_number(result, log(R2N(x)));
-}
-void my_log(RESULT *result, RESULT *x)
-{
-    result_number(result, log10(R2N(x)));
-}
-void my_sin(RESULT *result, RESULT *x)
-{
-    result_number(result, sin(R2N(x)));
-}
-void my_cos(RESULT *result, RESULT *x)
-{
-    result_number(result, cos(R2N(x)));
-}
-void my_tan(RESULT *result, RESULT *x)
-{
-    result_number(result, tan(R2N(x)));
-}
-void my_floor(RESULT *result, RESULT *x)
-{
-    result_number(result, floor(R2N(x)));
-}
-void my_ceil(RESULT *result, RESULT *x)
-{
-    result_number(result, ceil(R2N(x)));
+    result_number(result, F(R2N(x)));
 }
 
 // On a tie both return the second argument.
@@ -74,8 +44,18 @@ void my_decode(RESULT *result, int argc, RESULT *argv[])
 }
 
 const PLUGIN_FUNCTION Functions[] = {
-    {"sqrt", my_sqrt}, {"exp", my_exp},     {"ln", my_ln},     {"log", my_log}, {"sin", my_sin}, {"cos", my_cos},
-    {"tan", my_tan},   {"floor", my_floor}, {"ceil", my_ceil}, {"min", my_min}, {"max", my_max}, {"decode", my_decode},
+    {"sqrt", number_function<sqrt>},
+    {"exp", number_function<exp>},
+    {"ln", number_function<log>},
+    {"log", number_function<log10>},
+    {"sin", number_function<sin>},
+    {"cos", number_function<cos>},
+    {"tan", number_function<tan>},
+    {"floor", number_function<floor>},
+    {"ceil", number_function<ceil>},
+    {"min", my_min},
+    {"max", my_max},
+    {"decode", my_decode},
 };
 
 }  // namespace
