@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "alloc_counter.h"
+#include "text_display.h"
 #include "base/cfg.h"
 #include "drivers/text/charset.h"
 #include "drivers/drv.h"
@@ -23,13 +24,6 @@
 #include "widgets/widget_text.h"
 
 namespace {
-
-long Bytes = 0;
-
-void count_write(const int, const int, const char *, const int len)
-{
-    Bytes += len;
-}
 
 const char *const Config =
     "Widget T0 {\nclass 'text'\nprefix 'CPU '\nexpression x\nprecision 2\npostfix '%'\nwidth 20\n}\n"
@@ -49,12 +43,7 @@ struct Display {
         std::ofstream(file) << Config;
         chmod(file.c_str(), 0600);
         cfg_init(file.c_str());
-        DROWS = 4, DCOLS = 20, XRES = 5, YRES = 8, CHARS = 8, GOTO_COST = 1;
-        drv_generic_text_real_write = count_write;
-        drv_generic_text_init("Display:bench", "BENCH");
-        drv_generic_text_bar_init(0);
-        drv_generic_text_bar_add_segment(0, 0, BAR_DIR_ALL, ' ');
-        drv_generic_text_bar_add_segment(255, 255, BAR_DIR_ALL, 255);
+        text_display_start("Display:bench", true);
         classes = {Widget_Text, Widget_Bar};
         classes[0].draw = drv_generic_text_draw;
         classes[1].draw = drv_generic_text_bar_draw;
@@ -85,15 +74,21 @@ struct Display {
     }
 };
 
+// Allocations and bytes written per update since allocs were counted.
+void count_per_update(benchmark::State &state, uint64_t allocs)
+{
+    state.counters["allocs/update"] =
+        benchmark::Counter(static_cast<double>(alloc_count() - allocs) / static_cast<double>(state.iterations()));
+    state.counters["bytes/update"] = static_cast<double>(Text_Cells_Written) / static_cast<double>(state.iterations());
+}
+
 void BM_SteadyStateUpdate(benchmark::State &state)
 {
     Display display;
     uint64_t allocs = alloc_count();
-    Bytes = 0;
+    Text_Cells_Written = 0;
     for (auto _ : state) display.update(42.5);
-    state.counters["allocs/update"] =
-        benchmark::Counter(static_cast<double>(alloc_count() - allocs) / static_cast<double>(state.iterations()));
-    state.counters["bytes/update"] = static_cast<double>(Bytes) / static_cast<double>(state.iterations());
+    count_per_update(state, allocs);
 }
 BENCHMARK(BM_SteadyStateUpdate);
 
@@ -101,15 +96,13 @@ void BM_ChangingUpdate(benchmark::State &state)
 {
     Display display;
     uint64_t allocs = alloc_count();
-    Bytes = 0;
+    Text_Cells_Written = 0;
     double x = 0;
     for (auto _ : state) {
         x = x >= 99 ? 0 : x + 7.25;
         display.update(x);
     }
-    state.counters["allocs/update"] =
-        benchmark::Counter(static_cast<double>(alloc_count() - allocs) / static_cast<double>(state.iterations()));
-    state.counters["bytes/update"] = static_cast<double>(Bytes) / static_cast<double>(state.iterations());
+    count_per_update(state, allocs);
 }
 BENCHMARK(BM_ChangingUpdate);
 
@@ -152,10 +145,8 @@ struct TextDisplay {
                             << "Widget T {\nclass 'text'\nexpression t\nwidth 20\n}\n";
         chmod(file.c_str(), 0600);
         cfg_init(file.c_str());
-        DROWS = 4, DCOLS = 20, XRES = 5, YRES = 8, CHARS = 8, GOTO_COST = 1;
-        drv_generic_text_real_write = count_write;
         charset_init("Display:bench");
-        drv_generic_text_init("Display:bench", "BENCH");
+        text_display_start("Display:bench", false);
         SetVariableString("t", c.text);
         cls = Widget_Text;
         cls.draw = drv_generic_text_draw;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "alloc_counter.h"
+#include "text_display.h"
 #include "base/cfg.h"
 #include "drivers/drv.h"
 #include "drivers/generic/drv_generic_bar.h"
@@ -37,12 +38,6 @@ int64_t fake_clock(void)
     return Now;
 }
 
-long Cells = 0;
-void count_write(const int, const int, const char *, const int len)
-{
-    Cells += len;
-}
-
 void register_drawn(const WIDGET_CLASS &standard, int (*draw)(WIDGET *))
 {
     WIDGET_CLASS wc = standard;
@@ -63,12 +58,7 @@ struct ReferenceLayout {
         clock_set_source(fake_clock);
         cfg_init(conf.c_str());
         plugin_init();
-        DROWS = 4, DCOLS = 20, XRES = 5, YRES = 8, CHARS = 8, GOTO_COST = 1;
-        drv_generic_text_real_write = count_write;
-        drv_generic_text_init("Display:Bench", "BENCH");
-        drv_generic_text_bar_init(0);
-        drv_generic_text_bar_add_segment(0, 0, BAR_DIR_ALL, ' ');
-        drv_generic_text_bar_add_segment(255, 255, BAR_DIR_ALL, 255);
+        text_display_start("Display:Bench", true);
         register_drawn(Widget_Text, drv_generic_text_draw);
         register_drawn(Widget_Bar, drv_generic_text_bar_draw);
         layout_init("Bench");
@@ -115,7 +105,7 @@ void BM_ReferenceLayoutSteadyState(benchmark::State &state)
         unsetenv("TZ");
     ReferenceLayout layout;
     layout.warm_up(200);  // fills every 64-sample history ring of the sample stores
-    Cells = 0;
+    Text_Cells_Written = 0;
     alloc_trace_start();
     const uint64_t before = alloc_count();
     const int64_t start = Now;
@@ -124,7 +114,7 @@ void BM_ReferenceLayoutSteadyState(benchmark::State &state)
     alloc_trace_stop();
     const double passes = double(state.iterations());
     state.counters["allocs/pass"] = double(allocated) / passes;
-    state.counters["cells/pass"] = double(Cells) / passes;
+    state.counters["cells/pass"] = double(Text_Cells_Written) / passes;
     state.counters["simulated_s"] = double(Now - start) / 1e9;
     if (allocated != 0) {
         Allocated = true;
