@@ -19,6 +19,9 @@ namespace {
 // recurse until the stack runs out; real configurations nest a few levels.
 constexpr int CFG_NESTING_MAX = 16;
 int Nesting = 0;
+// The outermost call under way went too deep: the rest of it gives up at
+// once, or a value reading its key twice would take 2^16 evaluations.
+bool GaveUp = false;
 
 // cfg('Display', 'Size') reads the key Display.Size, evaluated.
 void my_cfg(RESULT *result, int argc, RESULT *argv[])
@@ -29,14 +32,16 @@ void my_cfg(RESULT *result, int argc, RESULT *argv[])
         if (i > 0) key += '.';
         key += part ? part : "";
     }
-    if (Nesting == CFG_NESTING_MAX) {
-        message(0, "cfg: more than %d nested cfg() calls at key '%s', giving up", CFG_NESTING_MAX, key.c_str());
+    if (GaveUp || Nesting == CFG_NESTING_MAX) {
+        if (!GaveUp)
+            message(0, "cfg: more than %d nested cfg() calls at key '%s', giving up", CFG_NESTING_MAX, key.c_str());
+        GaveUp = Nesting > 0;
         result_string(result, "");
         return;
     }
     Nesting++;
     char *value = cfg_get("", key.c_str(), "");
-    Nesting--;
+    if (--Nesting == 0) GaveUp = false;
     result_string(result, value);
     free(value);
 }

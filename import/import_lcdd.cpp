@@ -221,8 +221,10 @@ void server(IMPORT &im)
     const LCDD_SETTING *bind = take(im, "server", "Bind");
     std::string address = "127.0.0.1";
     unsigned char ignored[sizeof(in6_addr)];
-    if (bind && inet_pton(AF_INET, bind->value.c_str(), ignored) != 1 &&
-        inet_pton(AF_INET6, bind->value.c_str(), ignored) != 1)
+    // The address functions stop at a NUL; what follows it is no address.
+    const bool nul = bind && bind->value.find('\0') != std::string::npos;
+    if (bind && (nul || (inet_pton(AF_INET, bind->value.c_str(), ignored) != 1 &&
+                         inet_pton(AF_INET6, bind->value.c_str(), ignored) != 1)))
         drop(im, bind, "Clients.Listen takes IPv4 and IPv6 addresses; LCDd's default, 127.0.0.1, is used");
     else if (bind)
         address = bind->value;

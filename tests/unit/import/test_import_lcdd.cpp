@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, LcddParse, testing::ValuesIn(Parses),
 struct TRANSLATE_CASE {
     const char *name;
     const char *hd44780;  // the [hd44780] section's lines; [server] has Driver=hd44780 and server
-    const char *server;
+    std::string server;
     std::vector<std::string> has;  // lines of the configuration
     std::vector<std::string> not_has;
     std::string note;  // one note, as import_note_text gives it; "" none expected
@@ -78,6 +78,14 @@ const TRANSLATE_CASE Translations[] = {
      {"    Listen '127.0.0.1'"},
      {"    Listen 'localhost'"},
      "line 3: [server] Bind=localhost: Clients.Listen takes IPv4 and IPv6 addresses; LCDd's default, 127.0.0.1, "
+     "is used"},
+    // The address functions stop at a NUL: the rest of the value would go into the file.
+    {"bind_cut_by_a_nul",
+     "ConnectionType=i2c\n",
+     std::string("Bind=127.0.0.1\0junk\n", 20),
+     {"    Listen '127.0.0.1'"},
+     {},
+     "line 3: [server] Bind=127.0.0.1?junk: Clients.Listen takes IPv4 and IPv6 addresses; LCDd's default, 127.0.0.1, "
      "is used"},
     {"defaults_written_out", "ConnectionType=i2c\n", "", {"    Listen '127.0.0.1'", "    Port 13666"}, {}, ""},
     {"wait_time_and_title_speed",
