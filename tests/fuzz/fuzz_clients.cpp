@@ -3,9 +3,12 @@
 // "0" makes the client of the next line go away, "k" followed by a digit
 // presses that key of the keypad. After each line the frame
 // must keep the area's size; the time goes on every few lines so rotation
-// and scrolling run too.
+// and scrolling run too. At the end the model goes through a reload's
+// record into a protocol started afresh: it must show the same frame and
+// make the same record again.
 #include "fuzz_support.h"
 
+#include "base/archive.h"
 #include "clients/clients_protocol.h"
 
 #include <cstdio>
@@ -16,6 +19,7 @@
 namespace {
 
 constexpr int WIDTH = 20, HEIGHT = 4;
+const CLIENTS_LIMITS LIMITS{.screens = 4, .widgets = 8};
 
 void check_frame(void)
 {
@@ -33,11 +37,46 @@ void check_frame(void)
     }
 }
 
+// The frame as text: the rows' code points and the bars.
+std::u32string frame_text(void)
+{
+    std::vector<std::u32string> rows;
+    std::vector<CLIENTS_BAR> bars;
+    std::u32string text = clients_frame(&rows, &bars) ? U"shown" : U"none";
+    for (const std::u32string &r : rows) text += r + U"|";
+    for (const CLIENTS_BAR &b : bars)
+        text += std::u32string{char32_t(b.row), char32_t(b.col), char32_t(b.cells), char32_t(b.vertical),
+                               char32_t(b.fraction * 1e6)};
+    return text;
+}
+
+std::string record_of_model(void)
+{
+    std::string record;
+    ARCHIVE out(&record);
+    clients_protocol_handover(out);
+    return record;
+}
+
+void check_handover(void)
+{
+    const std::u32string shown = frame_text();
+    const std::string record = record_of_model();
+    clients_protocol_exit();
+    clients_protocol_init(WIDTH, HEIGHT, LIMITS);
+    ARCHIVE in{std::string_view(record)};
+    clients_protocol_handover(in);
+    if (!in.ok() || !in.rest().empty() || frame_text() != shown || record_of_model() != record) {
+        fprintf(stderr, "check failed: the model changed through a reload's record\n");
+        abort();
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    clients_protocol_init(WIDTH, HEIGHT, CLIENTS_LIMITS{.screens = 4, .widgets = 8});
+    clients_protocol_init(WIDTH, HEIGHT, LIMITS);
     std::string input(reinterpret_cast<const char *>(data), size);
     size_t start = 0;
     int lines = 0;
@@ -67,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (++lines % 3 == 0) clients_tick();
         check_frame();
     }
+    check_handover();
     clients_protocol_exit();
     return 0;
 }
