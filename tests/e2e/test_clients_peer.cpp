@@ -6,9 +6,11 @@
 // cases of their own, asserted as the manual describes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
 #include <string>
@@ -80,16 +82,47 @@ private:
 
 // The screen cell by cell as its dots: what a user sees, whichever ROM
 // code or user character made them.
-std::vector<std::vector<std::string>> cells(const SIM_SCREEN &s)
+std::vector<std::string> dots(const SIM_SCREEN &s, unsigned char code)
+{
+    uint8_t rom[8] = {};
+    return code < 8                               ? s.user_char(1, code)
+           : sim_font_rom(SIM_ROM_A00, code, rom) ? sim_dots(rom)
+                                                  : std::vector<std::string>{};
+}
+
+// A cell of the screen, 1-based as the protocol places widgets.
+struct CELL {
+    int x, y;
+};
+
+// The cells of a screen, without those in `skipped` (left empty).
+std::vector<std::vector<std::string>> cells(const SIM_SCREEN &s, const std::vector<CELL> &skipped = {})
 {
     std::vector<std::vector<std::string>> out;
-    for (const std::string &row : s.codes)
-        for (unsigned char code : row) {
-            uint8_t rom[8] = {};
-            out.push_back(code < 8                               ? s.user_char(1, code)
-                          : sim_font_rom(SIM_ROM_A00, code, rom) ? sim_dots(rom)
-                                                                 : std::vector<std::string>{});
+    for (size_t r = 0; r < s.codes.size(); r++)
+        for (size_t c = 0; c < s.codes[r].size(); c++) {
+            auto here = [&](const CELL &k) { return size_t(k.y) == r + 1 && size_t(k.x) == c + 1; };
+            bool skip = std::any_of(skipped.begin(), skipped.end(), here);
+            out.push_back(skip ? std::vector<std::string>{} : dots(s, static_cast<unsigned char>(s.codes[r][c])));
         }
+    return out;
+}
+
+// The screen as half blocks: each cell by whether its upper and its lower
+// four rows of dots hold any.
+std::vector<std::string> halves(const SIM_SCREEN &s)
+{
+    std::vector<std::string> out;
+    for (const std::string &row : s.codes) {
+        std::string line;
+        for (unsigned char code : row) {
+            std::vector<std::string> d = dots(s, code);
+            bool upper = false, lower = false;
+            for (size_t i = 0; i < d.size(); i++) (i < 4 ? upper : lower) |= d[i].find('#') != std::string::npos;
+            line += upper && lower ? "█" : upper ? "▀" : lower ? "▄" : " ";
+        }
+        out.push_back(line);
+    }
     return out;
 }
 
@@ -109,7 +142,33 @@ struct CASE {
     // before the client places it would hide the text here, where bars are
     // drawn after the letters).
     std::vector<const char *> steps;
+    // Cells where an icon stands, not compared: the peer writes most icons
+    // as one or two letters ("[]" for STOP), vitrelune draws the symbol in
+    // one cell (a difference of its own below).
+    std::vector<CELL> icons = {};
 };
+
+// Kodi's LCDproc add-on sets up its screen in one burst: a scroller, a
+// bar and an icon per row, eight num widgets for its big clock.
+#define KODI_WIDGETS                                                                \
+    "=widget_add xbmc lineScroller1 scroller\nwidget_add xbmc lineProgress1 hbar\n" \
+    "widget_set xbmc lineProgress1 0 0 0\nwidget_add xbmc lineScroller2 scroller\n" \
+    "widget_add xbmc lineProgress2 hbar\nwidget_set xbmc lineProgress2 0 0 0\n"     \
+    "widget_add xbmc lineScroller3 scroller\nwidget_add xbmc lineProgress3 hbar\n"  \
+    "widget_set xbmc lineProgress3 0 0 0\nwidget_add xbmc lineScroller4 scroller\n" \
+    "widget_add xbmc lineProgress4 hbar\nwidget_set xbmc lineProgress4 0 0 0\n"     \
+    "widget_add xbmc lineIcon1 icon\nwidget_set xbmc lineIcon1 0 0 BLOCK_FILLED\n"  \
+    "widget_add xbmc lineIcon2 icon\nwidget_set xbmc lineIcon2 0 0 BLOCK_FILLED\n"  \
+    "widget_add xbmc lineIcon3 icon\nwidget_set xbmc lineIcon3 0 0 BLOCK_FILLED\n"  \
+    "widget_add xbmc lineIcon4 icon\nwidget_set xbmc lineIcon4 0 0 BLOCK_FILLED\n"  \
+    "widget_add xbmc lineBigDigit1 num\nwidget_set xbmc lineBigDigit1 0 0\n"        \
+    "widget_add xbmc lineBigDigit2 num\nwidget_set xbmc lineBigDigit2 0 0\n"        \
+    "widget_add xbmc lineBigDigit3 num\nwidget_set xbmc lineBigDigit3 0 0\n"        \
+    "widget_add xbmc lineBigDigit4 num\nwidget_set xbmc lineBigDigit4 0 0\n"        \
+    "widget_add xbmc lineBigDigit5 num\nwidget_set xbmc lineBigDigit5 0 0\n"        \
+    "widget_add xbmc lineBigDigit6 num\nwidget_set xbmc lineBigDigit6 0 0\n"        \
+    "widget_add xbmc lineBigDigit7 num\nwidget_set xbmc lineBigDigit7 0 0\n"        \
+    "widget_add xbmc lineBigDigit8 num\nwidget_set xbmc lineBigDigit8 0 0"
 
 // Screens that stand still, and answers of every kind (scrolling and
 // rotation move at each server's own moment and are tested on vitrelune
@@ -159,13 +218,71 @@ const std::vector<CASE> Groups[] = {
           "menu_set_item 3 99 -value on", "menu_set_item 3 5 -bogus 2", "menu_del_item 3 99", "menu_goto nope",
           "menu_set_main nope", "menu_set_main \"\"", "menu_del_item \"\" 3"}},
     },
+    {
+        // Kodi's LCDproc add-on (script.xbmc.lcdproc, lcdproc.py): lines as
+        // scrollers placed by their alignment, their text through Python's
+        // re.escape, then a playing line with its icon and a progress bar.
+        {"Kodi",
+         {"screen_add xbmc", "screen_set xbmc -priority info", "screen_set xbmc -heartbeat off", KODI_WIDGETS,
+          "widget_set xbmc lineScroller1 9 1 20 1 m 1 \"Kodi\"\n"
+          "widget_set xbmc lineScroller2 4 2 20 2 m 1 \"Music\\ \\-\\ Library\"\n"
+          "widget_set xbmc lineScroller3 1 3 20 3 m 1 \"12\\:45\\ \\|\\ 21\\.5\\ C\"",
+          "widget_set xbmc lineIcon1 0 0 BLOCK_FILLED\nwidget_set xbmc lineProgress1 0 0 0\n"
+          "widget_set xbmc lineScroller1 1 1 20 1 m 1 \"\"\n"
+          "widget_set xbmc lineScroller1 3 1 20 1 m 1 \"Sigur\\ Ros\"\nwidget_set xbmc lineIcon1 1 1 PLAY\n"
+          "widget_set xbmc lineIcon2 0 0 BLOCK_FILLED\nwidget_set xbmc lineProgress2 0 0 0\n"
+          "widget_set xbmc lineScroller2 1 2 20 2 m 1 \"\"\nwidget_set xbmc lineProgress2 1 2 57",
+          "widget_set xbmc lineIcon1 1 1 PAUSE", "screen_set xbmc -backlight off", "screen_set xbmc -priority hidden",
+          "screen_set xbmc -priority info", "noop"},
+         {{1, 1}, {2, 1}}},
+        // mpdlcd (rbarrois/mpdlcd) through the Python lcdproc library it
+        // carries: options without their dash, the screen blanked by four
+        // strings, fields as an icon, scrollers and strings; titles in
+        // ISO-8859-1 where the charset holds the letter.
+        {"mpdlcd",
+         {"screen_add MPD",
+          "screen_set MPD cursor off",
+          "widget_add MPD _w1_ string",
+          "widget_set MPD _w1_ 1 1 \"                    \"",
+          "widget_add MPD _w2_ string",
+          "widget_set MPD _w2_ 1 2 \"                    \"",
+          "widget_add MPD _w3_ string",
+          "widget_set MPD _w3_ 1 3 \"                    \"",
+          "widget_add MPD _w4_ string",
+          "widget_set MPD _w4_ 1 4 \"                    \"",
+          "screen_set MPD heartbeat off",
+          "screen_set MPD priority foreground",
+          "screen_set MPD wid 20",
+          "screen_set MPD hgt 4",
+          "widget_add MPD state-0 icon",
+          "widget_set MPD state-0 1 1 STOP",
+          "widget_add MPD song-0 scroller",
+          "widget_set MPD song-0 3 1 14 1 h 4 \"            \"",
+          "widget_add MPD elapsed-0 string",
+          "widget_set MPD elapsed-0 16 1 \"--:--\"",
+          "widget_add MPD song-1 scroller",
+          "widget_set MPD song-1 1 2 20 2 h 2 \"                    \"",
+          "widget_set MPD state-0 1 1 PLAY",
+          "widget_set MPD song-0 3 1 14 1 h 4 \"Sigur Ros\"",
+          "widget_set MPD song-1 1 2 20 2 h 2 \"Hoppipolla\"",
+          "widget_set MPD elapsed-0 16 1 \"01:23\"",
+          "widget_set MPD song-1 1 2 20 2 h 2 \"Gr\xF6\xDF"
+          "e 21\xB0\"",
+          "screen_set MPD backlight on",
+          "client_add_key Up -shared",
+          "client_del_key Up",
+          "output 1",
+          "screen_del MPD"},
+         {{1, 1}, {2, 1}}},
+    },
 };
 
 // The differences the manual lists: each shows on vitrelune as described,
 // and differently on the peer.
 struct DIFFERENT {
     CASE session;
-    const char *vitrelune;  // what vitrelune's rows hold after the last step
+    const char *vitrelune;               // what vitrelune's rows hold after the last step
+    std::vector<std::string> picture{};  // or its screen as halves() shows it
 };
 
 const DIFFERENT Deliberate[] = {
@@ -180,6 +297,19 @@ const DIFFERENT Deliberate[] = {
       {"screen_add s", "screen_set s -priority foreground -heartbeat off", "widget_add s i icon",
        "widget_set s i 1 1 PAUSE", "widget_add s w string", "widget_set s w 3 1 {paused}"}},
      "paused"},
+    // Big digits of half blocks, which leave user characters to bars and
+    // letters: the peer takes eight of its own. Kodi's clock at 12:45:08.
+    {{"Kodi's big clock",
+      {"screen_add xbmc", "screen_set xbmc -priority info", "screen_set xbmc -heartbeat off", KODI_WIDGETS,
+       "widget_set xbmc lineBigDigit1 1 1\nwidget_set xbmc lineBigDigit2 4 2\n"
+       "widget_set xbmc lineBigDigit3 7 10\nwidget_set xbmc lineBigDigit4 8 4\n"
+       "widget_set xbmc lineBigDigit5 11 5\nwidget_set xbmc lineBigDigit6 14 10\n"
+       "widget_set xbmc lineBigDigit7 15 0\nwidget_set xbmc lineBigDigit8 18 8"}},
+     nullptr,
+     {"▄█ ▀▀█ █ ██▀▀ █▀██▀█",  //
+      " █ ▄▄█▀█▄██▄▄▀█ ██▄█",  //
+      " █ █  ▄  █  █▄█ ██ █",  //
+      "▄█▄█▄▄   █▄▄█ █▄██▄█"}},
 };
 
 // One side: a server under the emulator, as its own process group of cases.
@@ -210,15 +340,16 @@ bool start_vitrelune(SIDE *side)
     return side->sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"});
 }
 
-// Both screens once they agree, or as they are after `tries` tenths of a
-// second when they do not (each server draws at its own moment, and on a
-// loaded machine either may be late by a second or more).
-void settle(SimRun &a, SimRun &b, SIM_SCREEN *sa, SIM_SCREEN *sb, int tries)
+// Both screens once they agree (but for the cells skipped), or as they are
+// after `tries` tenths of a second when they do not (each server draws at
+// its own moment, and on a loaded machine either may be late by a second or
+// more).
+void settle(SimRun &a, SimRun &b, SIM_SCREEN *sa, SIM_SCREEN *sb, int tries, const std::vector<CELL> &skipped)
 {
     for (int i = 0; i < tries; i++) {
         usleep(100000);
         *sa = a.screen(), *sb = b.screen();
-        if (i >= 2 && cells(*sa) == cells(*sb)) return;
+        if (i >= 2 && cells(*sa, skipped) == cells(*sb, skipped)) return;
     }
 }
 
@@ -240,8 +371,9 @@ protected:
     // Runs a case on both; the first step where they part, "" when none.
     // With ours_shows, the sides are expected to part: each step waits less
     // for them to agree, and at the end vitrelune's screen is awaited until
-    // it holds that text (*last_ours: its screen then).
-    std::string compare(const CASE &c, const char *ours_shows = nullptr, SIM_SCREEN *last_ours = nullptr)
+    // ours_shows holds for it (*last_ours: its screen then).
+    using SHOWS = std::function<bool(const SIM_SCREEN &)>;
+    std::string compare(const CASE &c, const SHOWS &ours_shows = nullptr, SIM_SCREEN *last_ours = nullptr)
     {
         Session theirs(peer.port), mine(ours.port);
         std::string a = theirs.say("hello"), b = mine.say("hello");
@@ -252,13 +384,13 @@ protected:
             const char *step = written + answers_only;
             a = theirs.say(step), b = mine.say(step);
             SIM_SCREEN ta, tb;
-            settle(peer.sim, ours.sim, &ta, &tb, ours_shows || answers_only ? 12 : 60);
+            settle(peer.sim, ours.sim, &ta, &tb, ours_shows || answers_only ? 12 : 60, c.icons);
             if (parted.empty() && a != b) parted = std::string(step) + ": answers " + a + " / " + b;
-            if (parted.empty() && !answers_only && cells(ta) != cells(tb))
+            if (parted.empty() && !answers_only && cells(ta, c.icons) != cells(tb, c.icons))
                 parted = std::string(step) + ": screens\n" + shown(ta) + "/\n" + shown(tb);
         }
         if (ours_shows) {
-            ours.sim.wait_for_text(ours_shows, 10000);
+            ours.sim.wait_for(ours_shows, 10000);
             *last_ours = ours.sim.screen();
         }
         theirs.say("bye");
@@ -291,11 +423,16 @@ using PeerDifferences = PeerServer;
 TEST_F(PeerDifferences, DeliberateOnesAreAsDescribed)
 {
     for (const DIFFERENT &d : Deliberate) {
+        auto as_described = [&](const SIM_SCREEN &s) {
+            if (!d.vitrelune) return halves(s) == d.picture;
+            return std::any_of(s.rows.begin(), s.rows.end(),
+                               [&](const std::string &r) { return r.find(d.vitrelune) != std::string::npos; });
+        };
         SIM_SCREEN mine;
-        std::string parted = compare(d.session, d.vitrelune, &mine);
+        std::string parted = compare(d.session, as_described, &mine);
         EXPECT_NE(parted, "") << d.session.name << ": the peer was expected to differ";
-        bool found = false;
-        for (const std::string &r : mine.rows) found = found || r.find(d.vitrelune) != std::string::npos;
-        EXPECT_TRUE(found) << d.session.name << ":\n" << shown(mine);
+        std::string halved;
+        for (const std::string &r : halves(mine)) halved += "|" + r + "|\n";
+        EXPECT_TRUE(as_described(mine)) << d.session.name << ":\n" << shown(mine) << halved;
     }
 }
