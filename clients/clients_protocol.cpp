@@ -50,6 +50,7 @@ struct CKEY {
 struct CCLIENT {
     int id;
     std::vector<CKEY> keys;  // client_add_key
+    int light = 0;           // backlight: as CSCREEN::light, for the screens that leave it open
 };
 
 void visit(ARCHIVE &a, CKEY &k)
@@ -69,8 +70,10 @@ CLIENTS_STYLE Style;
 std::vector<std::unique_ptr<CSCREEN>> Screens;  // in the order they were added
 std::vector<CCLIENT> Greeted;                   // clients that said hello
 CSCREEN *Shown = nullptr;
-int ShownFrames = 0;  // frames the screen on show has been shown
-long Frame = 0;       // frames since start, for the scrollers
+int Outputs = 0;          // output: the bits of the display's outputs
+bool OutputsSet = false;  // a client has set them
+int ShownFrames = 0;      // frames the screen on show has been shown
+long Frame = 0;           // frames since start, for the scrollers
 bool Dirty = true;
 clients_notify_fn Notify = nullptr;
 
@@ -246,7 +249,7 @@ void success(const CALL &c)
 
 void cmd_hello(const CALL &c)
 {
-    if (!greeted(c.client)) Greeted.push_back(CCLIENT{.id = c.client, .keys = {}});
+    if (!greeted(c.client)) Greeted.push_back(CCLIENT{.id = c.client, .keys = {}, .light = 0});
     char line[160];
     qprintf(line, sizeof(line), "connect LCDproc 0.5.9 protocol 0.3 lcd wid %d hgt %d cellwid 5 cellhgt 8\n", Width,
             Height);
@@ -318,6 +321,12 @@ const char *const Ignored[] = {"name", "wid", "hgt", "cursor", "cursor_x", "curs
 // In the order of CSCREEN::light.
 const char *const Lights[] = {"open", "on", "off", "toggle", "blink", "flash"};
 
+// Toggle turns a light over from what was asked before; open counts as on.
+int turned(int light)
+{
+    return light == 2 ? 1 : 2;
+}
+
 int word_index(const char *const *words, size_t count, const char *value)
 {
     for (size_t i = 0; i < count; i++)
@@ -339,8 +348,7 @@ void screen_option(const CALL &c, CSCREEN *s, const char *option, const char *va
         // The peer answers a mode it does not know twice, as here.
         int light = word_index(Lights, std::size(Lights), value);
         if (light < 0) huh(c, "unknown backlight mode");
-        // Toggle turns the screen's light over from what it asked before.
-        if (light == 3) light = s->light == 2 ? 1 : 2;
+        if (light == 3) light = turned(s->light);
         if (light >= 0) s->light = light;
     } else if (strcmp(option, "heartbeat") == 0) {
         const char *const beats[] = {"open", "on", "off"};
@@ -588,18 +596,32 @@ void cmd_key_del(const CALL &c)
 
 // ---------------------------------------------------------------- the rest
 
+// The client's own backlight, for those of its screens that leave theirs
+// open. A mode it does not know changes nothing, and the peer says success.
 void cmd_backlight(const CALL &c)
 {
     if (c.argc != 2) return huh(c, "Usage: backlight {on|off|toggle|blink|flash}");
+    CCLIENT *client = greeted(c.client);
+    int light = word_index(Lights, std::size(Lights), c.argv[1]);
+    if (light >= 0) client->light = light == 3 ? turned(client->light) : light;
     success(c);
 }
 
+// Every output at once, as the bits of a number (output 1 is bit 0); the
+// last client to ask sets them.
 void cmd_output(const CALL &c)
 {
     if (c.argc != 2) return huh(c, "Usage: output {on|off|<num>}");
     int n;
-    if (strcmp(c.argv[1], "on") != 0 && strcmp(c.argv[1], "off") != 0 && !number(c.argv[1], &n))
+    if (strcmp(c.argv[1], "on") == 0)
+        Outputs = -1;
+    else if (strcmp(c.argv[1], "off") == 0)
+        Outputs = 0;
+    else if (number(c.argv[1], &n))
+        Outputs = n;
+    else
         return huh(c, "invalid parameter...");
+    OutputsSet = true;
     success(c);
 }
 
@@ -639,8 +661,6 @@ struct COMMAND {
     void (*run)(const CALL &c);
 };
 
-// The backlight and the outputs belong to the display section: those
-// commands are answered and change nothing.
 const COMMAND Commands[] = {
     {"hello", cmd_hello},
     {"client_set", cmd_client_set},
@@ -700,6 +720,8 @@ void clients_protocol_exit(void)
 {
     Screens.clear();
     Greeted.clear();
+    Outputs = 0;
+    OutputsSet = false;
     Shown = nullptr;
     ShownFrames = 0;
     Frame = 0;
@@ -815,11 +837,12 @@ bool clients_tick(void)
     return Dirty;
 }
 
-int clients_backlight(void)
+namespace {
+
+// A light mode at this frame: 1 on, 0 off, -1 open.
+int light_now(int light)
 {
-    if (Style.backlight != CLIENTS_OPEN) return Style.backlight == CLIENTS_ON ? 1 : 0;
-    if (!Shown) return -1;
-    switch (Shown->light) {
+    switch (light) {
     case 1:
         return 1;
     case 2:
@@ -831,6 +854,24 @@ int clients_backlight(void)
     default:
         return -1;
     }
+}
+
+}  // namespace
+
+// The server's setting, else the screen's, else its client's.
+int clients_backlight(void)
+{
+    if (Style.backlight != CLIENTS_OPEN) return Style.backlight == CLIENTS_ON ? 1 : 0;
+    if (!Shown) return -1;
+    if (int screen = light_now(Shown->light); screen >= 0) return screen;
+    const CCLIENT *owner = greeted(Shown->client);
+    return owner ? light_now(owner->light) : -1;
+}
+
+bool clients_outputs(int *bits)
+{
+    *bits = Outputs;
+    return OutputsSet;
 }
 
 bool clients_frame(std::vector<std::u32string> *rows, std::vector<CLIENTS_BAR> *bars)

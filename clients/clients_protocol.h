@@ -71,10 +71,14 @@ void clients_set_notify(clients_notify_fn notify);
 bool clients_tick(void);
 
 // The backlight the clients want at this frame: 1 on, 0 off, -1 when they
-// leave it to the display section (the server's Backlight is open and the
-// screen on show asks for nothing). Blinking screens go on and off every
-// half second, flashing ones off for an eighth each second.
+// leave it to the display section. The server's Backlight decides unless it
+// is open; then the screen on show's -backlight, and where that is open its
+// client's `backlight`. Blinking goes on and off every half second,
+// flashing off for an eighth each second.
 int clients_backlight(void);
+// The display's outputs as a client last set them with `output`: bit n is
+// output n + 1 (`on` sets them all). False while no client has.
+bool clients_outputs(int *bits);
 
 // A bar of the screen on show, in cells of the area.
 struct CLIENTS_BAR {

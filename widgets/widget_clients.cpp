@@ -39,8 +39,11 @@ void clients_update(void *self)
     bool changed = clients_tick();
     clients_server_reap();
     light(C);
-    if (!changed) return;
-    clients_frame(&C->rows, &C->bars);
+    int bits;
+    std::optional<int> outputs = clients_outputs(&bits) ? std::optional<int>(bits) : std::nullopt;
+    if (!changed && outputs == C->outputs) return;
+    C->outputs = outputs;
+    if (changed) clients_frame(&C->rows, &C->bars);
     if (W->Class->draw) W->Class->draw(W);
 }
 

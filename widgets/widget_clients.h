@@ -3,6 +3,7 @@
 // Its first instance starts the protocol server (section Clients). The
 // display driver registers it with its draw operation.
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,10 @@ struct WIDGET_CLIENTS {
     bool started;                      // the server listens (tried once)
     std::vector<std::u32string> rows;  // the screen on show, height x width code points
     std::vector<CLIENTS_BAR> bars;
-    void *light[2];  // LCD::backlight(0) and (1); null where the display has no switched backlight
-    int lit;         // the state last set, -1 none
+    void *light[2];                    // LCD::backlight(0) and (1); null where the display has no switched backlight
+    int lit;                           // the state last set, -1 none
+    std::optional<int> outputs;        // the bits the clients set with `output`; none until one does
+    std::optional<int> outputs_drawn;  // as the draw operation last put them on the display
 };
 
 int widget_clients_init(WIDGET *Self);

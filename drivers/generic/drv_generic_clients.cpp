@@ -1,14 +1,29 @@
 #include "drivers/generic/drv_generic_clients.h"
 
 #include "drivers/generic/drv_generic_bar.h"
+#include "drivers/generic/drv_generic_gpio.h"
 #include "drivers/generic/drv_generic_letter.h"
 #include "drivers/generic/drv_generic_text.h"
 #include "widgets/widget_bar.h"
 #include "widgets/widget_clients.h"
 
+namespace {
+
+// The clients' `output` bits on the display's general-purpose outputs,
+// where it has them (bit n is output n + 1).
+void outputs(WIDGET_CLIENTS *C)
+{
+    if (!C->outputs || C->outputs == C->outputs_drawn) return;
+    C->outputs_drawn = C->outputs;
+    for (int n = 0; n < GPOS && n < GPIO_MAX; n++) drv_generic_gpio_set(n, (*C->outputs >> n) & 1);
+}
+
+}  // namespace
+
 int drv_generic_text_clients_draw(WIDGET *W)
 {
     auto *C = static_cast<WIDGET_CLIENTS *>(W->data);
+    outputs(C);
     if (drv_generic_text_resizeFB(W->row + C->height, W->col + C->width) < 0) return -1;
     drv_generic_text_bar_clear(W->row, W->col, C->height, C->width);
     // Letters go the way of the layout's own texts: the ROM's code, a user

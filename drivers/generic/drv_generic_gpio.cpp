@@ -77,6 +77,11 @@ int drv_generic_gpio_clear(void)
     return 0;
 }
 
+void drv_generic_gpio_set(const int num, const int value)
+{
+    if (num >= 0 && num < GPOS && num < GPIO_MAX) gpo_set(num, value);
+}
+
 int drv_generic_gpio_get(const int num)
 {
     if (num < 0 || num >= GPIS || num >= GPIO_MAX) {

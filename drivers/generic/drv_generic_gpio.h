@@ -19,5 +19,7 @@ extern drv_gpio_get_fn drv_generic_gpio_real_get;
 int drv_generic_gpio_init(const char *section, const char *driver);
 int drv_generic_gpio_clear(void);         // every output to 0; 0
 int drv_generic_gpio_get(const int num);  // reads input num, or -1 out of range
-int drv_generic_gpio_draw(WIDGET *W);     // GPO widget draw operation; 0 or -1
-int drv_generic_gpio_quit(void);          // all outputs off; 0
+// Sets output num (from 0) through the driver, as LCD::GPO does; nothing out of range.
+void drv_generic_gpio_set(const int num, const int value);
+int drv_generic_gpio_draw(WIDGET *W);  // GPO widget draw operation; 0 or -1
+int drv_generic_gpio_quit(void);       // all outputs off; 0

@@ -304,6 +304,78 @@ TEST_F(Clients, ScreensSwitchTheBacklight)
     EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
 }
 
+// A screen that leaves its backlight open follows its client's backlight
+// command; the screen's own word comes first.
+TEST_F(Clients, ClientsSwitchTheBacklightOfTheirScreens)
+{
+    ASSERT_TRUE(start());
+    Client c(port);
+    ASSERT_EQ(c.say("hello").rfind("connect ", 0), 0u);
+    ASSERT_EQ(c.say("screen_add s"), "success");
+    ASSERT_EQ(c.say("backlight off"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
+    ASSERT_EQ(c.say("screen_set s -backlight on"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
+    ASSERT_EQ(c.say("screen_set s -backlight open"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
+    ASSERT_EQ(c.say("backlight toggle"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
+    ASSERT_EQ(c.say("backlight blink"), "success");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
+    ASSERT_EQ(c.say("backlight off"), "success");
+    c.say("bye");
+    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000)) << "on again with the client gone";
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+}
+
+// output drives the display's general-purpose outputs (here the eight of
+// a parallel-port GPO latch), and is harmless on a display without them.
+TEST(ClientsOutputs, DriveTheDisplaysOutputs)
+{
+    const struct {
+        const char *display;       // more lines of the display section
+        std::vector<int> latched;  // the latch after output 5, on, off, 160; none without one
+    } cases[] = {
+        {"    GPOs 8\n    Wire.GPO 'INIT'\n", {5, 255, 0, 160}},
+        {"", {}},
+    };
+    for (const auto &c : cases) {
+        int port = free_port();
+        std::string text = read_file(VITRELUNE_FIXTURES "/sim/parport8.conf");
+        text.insert(text.find("    Size"), c.display);
+        text += "Layout 'L'\nClients {\n    Port " + std::to_string(port) +
+                "\n}\nWidget Area {\n    class 'Clients'\n    width 20\n    height 4\n}\nLayout L {\n    Row1.Col1 "
+                "'Area'\n}\n";
+        SimRun sim;
+        ASSERT_TRUE(sim.start_text(text, {VITRELUNE, "-F", "-q", "-f", "{config}"})) << sim.output();
+        // The latch as the driver last set it (one output at a time), -1 never.
+        auto latch = [&] {
+            int value = -1;
+            for (const SIM_LOGGED_EVENT &e : sim.events())
+                if (e.type == "gpo") value = e.value;
+            return value;
+        };
+        Client client(port);
+        ASSERT_EQ(client.say("hello").rfind("connect ", 0), 0u) << sim.output();
+        const char *const outputs[] = {"output 5", "output on", "output off", "output 160"};
+        for (size_t i = 0; i < std::size(outputs); i++) {
+            EXPECT_EQ(client.say(outputs[i]), "success");
+            if (i < c.latched.size()) {
+                EXPECT_TRUE(eventually([&] { return latch() == c.latched[i]; }, 5000)) << outputs[i];
+            }
+        }
+        EXPECT_EQ(client.say("noop"), "noop complete");
+        EXPECT_EQ(sim.stop(SIGTERM), 0);
+        if (c.latched.empty()) {
+            EXPECT_EQ(latch(), -1);
+        }
+        EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+    }
+}
+
 // The check knows the Clients keys and fails on a bad value of each,
 // naming the key, its place and what it expects.
 TEST(ClientsCheck, BadValuesFailTheCheck)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -608,33 +609,84 @@ TEST(ClientsMaxPriority, HoldsScreensBelowIt)
 }
 
 // The backlight the clients want: the server's Backlight, or when it is
-// open the screen on show's -backlight, frame by frame.
-TEST(ClientsBacklight, ServerThenScreenDecides)
+// open the screen on show's -backlight, or when that is open its client's
+// backlight command, frame by frame.
+TEST(ClientsBacklight, ServerThenScreenThenClientDecides)
 {
     const struct {
         CLIENTS_SWITCH server;
         const char *screen;  // -backlight value, "" none
+        const char *client;  // backlight commands, "" none
         const char *frames;  // the wish at 16 frames: '1', '0', '-' for none
     } cases[] = {
-        {CLIENTS_OPEN, "", "----------------"},      {CLIENTS_OPEN, "off", "0000000000000000"},
-        {CLIENTS_OPEN, "on", "1111111111111111"},    {CLIENTS_ON, "off", "1111111111111111"},
-        {CLIENTS_OFF, "on", "0000000000000000"},     {CLIENTS_OPEN, "toggle", "0000000000000000"},
-        {CLIENTS_OPEN, "blink", "1110000111100001"}, {CLIENTS_OPEN, "flash", "1111111011111110"},
+        {CLIENTS_OPEN, "", "", "----------------"},
+        {CLIENTS_OPEN, "off", "", "0000000000000000"},
+        {CLIENTS_OPEN, "on", "", "1111111111111111"},
+        {CLIENTS_ON, "off", "", "1111111111111111"},
+        {CLIENTS_OFF, "on", "", "0000000000000000"},
+        {CLIENTS_OPEN, "toggle", "", "0000000000000000"},
+        {CLIENTS_OPEN, "blink", "", "1110000111100001"},
+        {CLIENTS_OPEN, "flash", "", "1111111011111110"},
+        {CLIENTS_OPEN, "", "off", "0000000000000000"},
+        {CLIENTS_OPEN, "open", "blink", "1110000111100001"},
+        {CLIENTS_OPEN, "", "toggle", "0000000000000000"},
+        {CLIENTS_OPEN, "", "off toggle", "1111111111111111"},
+        {CLIENTS_OPEN, "", "off sometimes", "0000000000000000"},
+        {CLIENTS_OPEN, "", "off open", "----------------"},
+        {CLIENTS_OPEN, "on", "off", "1111111111111111"},
+        {CLIENTS_ON, "", "off", "1111111111111111"},
+        {CLIENTS_OFF, "", "on", "0000000000000000"},
     };
     for (const auto &c : cases) {
         clients_protocol_init(20, 4, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, CLIENTS_STYLE{.backlight = c.server});
         std::string answer, set = std::string("screen_set s -backlight ") + c.screen;
-        for (std::string line : {std::string("hello"), std::string("screen_add s"), set})
-            clients_command(1, line.data(), &answer);
+        std::vector<std::string> lines = {"hello", "screen_add s", set};
+        std::istringstream modes(c.client);
+        for (std::string mode; modes >> mode;) lines.push_back("backlight " + mode);
+        for (std::string &line : lines) clients_command(1, line.data(), &answer);
         std::string seen;
         for (int i = 0; i < 16; i++) {
             clients_tick();
             int want = clients_backlight();
             seen += want < 0 ? '-' : char('0' + want);
         }
-        EXPECT_EQ(seen, c.frames) << c.server << " " << c.screen;
+        EXPECT_EQ(seen, c.frames) << c.server << " " << c.screen << " " << c.client;
         clients_protocol_exit();
     }
+}
+
+// output sets the bits of the display's outputs, the last word holding.
+TEST(ClientsOutputs, TheLastClientsBitsHold)
+{
+    clients_protocol_init(20, 4, CLIENTS_LIMITS{});
+    int bits = 7;
+    EXPECT_FALSE(clients_outputs(&bits)) << "no client has set them";
+    const struct {
+        int client;
+        const char *line, *answer;
+        int bits;
+    } steps[] = {
+        {1, "output 5", "success\n", 5},
+        {2, "output on", "success\n", -1},
+        {1, "output loud", "huh? invalid parameter...\n", -1},
+        {2, "output off", "success\n", 0},
+        {1, "output", "huh? Usage: output {on|off|<num>}\n", 0},
+        {1, "output 0x3", "huh? invalid parameter...\n", 0},
+        {2, "output 128", "success\n", 128},
+    };
+    for (int client : {1, 2}) {
+        std::string answer, hello = "hello";
+        clients_command(client, hello.data(), &answer);
+    }
+    for (const auto &s : steps) {
+        std::string answer, line = s.line;
+        clients_command(s.client, line.data(), &answer);
+        EXPECT_EQ(answer, s.answer) << s.line;
+        EXPECT_TRUE(clients_outputs(&bits));
+        EXPECT_EQ(bits, s.bits) << s.line;
+    }
+    clients_protocol_exit();
+    EXPECT_FALSE(clients_outputs(&bits));
 }
 
 // Keys reach clients under the names the Keys mapping gives them.
