@@ -2,17 +2,17 @@
 // SH1106 modules, read back from their glass and from the bytes on the bus.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <regex>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "sim/sim_run.h"
 #include "test_entry_support.h"
 #include "test_key_check.h"
 #include "test_oled_glass.h"
+#include "test_system_support.h"
 
 namespace {
 
@@ -368,16 +368,6 @@ TEST(Oled, OnlyChangedBytesAreSent)
         EXPECT_EQ(sim.violations(), 0);
         EXPECT_EQ(sim.output(), "");
     }
-}
-
-bool send_fifo(const std::string &path, const std::string &text)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    const std::string line = text + "\n";
-    const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
-    close(fd);
-    return ok;
 }
 
 // The device goes away and comes back: one line each way, and the glass

@@ -10,11 +10,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "sim/sim_run.h"
@@ -60,16 +58,6 @@ bool start(SimRun *sim, const std::string &display, int refresh_s, SIM_RUN_OPTIO
     o.display = display;
     return sim->start_text(fixture(sim->dir(), refresh_s),
                            {VITRELUNE, "-F", verbosity, "-c", "Display='" + display + "'", "-f", "{config}"}, o);
-}
-
-bool send_fifo(const std::string &path, const std::string &text)
-{
-    int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0) return false;
-    const std::string line = text + "\n";
-    const bool ok = write(fd, line.data(), line.size()) == ssize_t(line.size());
-    close(fd);
-    return ok;
 }
 
 std::vector<std::string> lines_of(const std::string &text)
