@@ -158,16 +158,6 @@ TEST(EntryRestart, SigtermDuringARestartEndsTheDaemon)
 
 namespace {
 
-// The lines of text in order, each one matched whole.
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(text.substr(start, end - start));
-    return lines;
-}
-
 // True when wanted appear among lines in this order (others may lie between).
 bool in_order(const std::vector<std::string> &lines, const std::vector<std::string> &wanted)
 {

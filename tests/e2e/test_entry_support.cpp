@@ -214,6 +214,14 @@ std::string read_file(const std::string &path)
     return s.str();
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
 std::string without_absent_devices(const std::string &err)
 {
     const std::string warning =

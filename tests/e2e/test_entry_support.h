@@ -56,6 +56,8 @@ pid_t start_on_terminal(const std::vector<std::string> &argv, int rows, int *mas
 bool eventually(const std::function<bool()> &done, int timeout_ms = 10000);
 
 std::string read_file(const std::string &path);
+// The lines of a text without their newlines; an unterminated last one too.
+std::vector<std::string> lines_of(const std::string &text);
 
 // The check's lines without its warnings about display device nodes that
 // this machine does not have, each one verified: the node it names is not

@@ -52,17 +52,6 @@ ENTRY_RUN run(const TempDir &dir, const std::vector<std::string> &args)
     return r;
 }
 
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    for (size_t at = 0; at < text.size();) {
-        const size_t end = text.find('\n', at);
-        lines.push_back(text.substr(at, end - at));
-        at = end == std::string::npos ? text.size() : end + 1;
-    }
-    return lines;
-}
-
 struct IMPORT_CASE {
     const char *name;
     std::string file;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,14 +57,6 @@ bool start(SimRun *sim, const std::string &display, int refresh_s, SIM_RUN_OPTIO
     o.display = display;
     return sim->start_text(fixture(sim->dir(), refresh_s),
                            {VITRELUNE, "-F", verbosity, "-c", "Display='" + display + "'", "-f", "{config}"}, o);
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    return lines;
 }
 
 bool has_fault_event(const SimRun &sim, const std::string &kind)
