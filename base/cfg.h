@@ -35,6 +35,13 @@ inline CFG_TEXT cfg_text(const char *section, const char *key, const char *defva
 {
     return CFG_TEXT(cfg_get(section, key, defval));
 }
+// The value as a text, defval when it is absent or comes out empty (a device
+// path left blank means the usual one).
+inline std::string cfg_text_or(const char *section, const char *key, const char *defval)
+{
+    CFG_TEXT text = cfg_text(section, key, defval);
+    return text && *text ? text.get() : defval;
+}
 
 // ---------------------------------------------------------------- places and the check
 // The store remembers the line of every key and of every section opening,

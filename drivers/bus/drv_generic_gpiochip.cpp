@@ -187,8 +187,7 @@ int drv_generic_gpiochip_configure(const char *section, const char *driver, cons
     S.section = section;
     S.driver = driver;
     S.key = key;
-    CFG_TEXT port = cfg_text(section, key, deflt);
-    S.port = port && *port ? port.get() : deflt;
+    S.port = cfg_text_or(section, key, deflt);
     return 0;
 }
 

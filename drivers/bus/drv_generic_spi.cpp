@@ -50,8 +50,7 @@ int drv_generic_spi_configure(const char *section, const char *driver, int max_s
     S = STATE{};
     S.section = section;
     S.driver = driver;
-    CFG_TEXT port = cfg_text(section, "Port", DEFAULT_PORT);
-    S.path = port && *port ? port.get() : DEFAULT_PORT;
+    S.path = cfg_text_or(section, "Port", DEFAULT_PORT);
     const int fallback = SPEED_DEFAULT < max_speed ? SPEED_DEFAULT : max_speed;
     int speed = fallback;
     if (cfg_number(section, "Speed", fallback, SPEED_MIN, max_speed, &speed) < 0) return -1;

@@ -111,8 +111,7 @@ int configure(const char *section)
     CHAR0 = 0;
     GOTO_COST = GOTO_BYTES;
     if (read_size(section) < 0) return -1;
-    CFG_TEXT port = cfg_text(section, "Port", DEFAULT_PORT);
-    S.port = port && *port ? port.get() : DEFAULT_PORT;
+    S.port = cfg_text_or(section, "Port", DEFAULT_PORT);
     if (cfg_number(section, "Backlight", 0, 0, 1, &S.backlight) <= 0) S.backlight = -1;
     return 0;
 }

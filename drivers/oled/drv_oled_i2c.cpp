@@ -43,8 +43,7 @@ int configure(const char *section, const char *driver, int /*max_clock_hz: the k
     S = STATE{};
     S.section = section;
     S.driver = driver;
-    CFG_TEXT port = cfg_text(section, "Port", DEFAULT_PORT);
-    S.path = port && *port ? port.get() : DEFAULT_PORT;
+    S.path = cfg_text_or(section, "Port", DEFAULT_PORT);
     CFG_TEXT device = cfg_text(section, "Device", DEFAULT_DEVICE);
     S.address = drv_generic_i2c_parse_device(section, driver, device ? device.get() : DEFAULT_DEVICE, "0x3c");
     return S.address < -1 ? -1 : 0;

@@ -48,6 +48,14 @@ TEST_F(CfgQuery, GetEvaluatesTheValue)
     for (const auto &c : cases) EXPECT_EQ(get(c.section, c.key, c.defval), c.expected) << c.key;
 }
 
+TEST_F(CfgQuery, TextOrTheDefaultWhenAbsentOrEmpty)
+{
+    ASSERT_EQ(load("Port '/dev/x'\nBlank ''\nEmpty\nBroken 2 x\n"), 0);
+    EXPECT_EQ(cfg_text_or(nullptr, "Port", "/dev/d"), "/dev/x");
+    for (const char *key : {"Blank", "Empty", "Broken", "Missing"})
+        EXPECT_EQ(cfg_text_or(nullptr, key, "/dev/d"), "/dev/d") << key;
+}
+
 TEST_F(CfgQuery, GetHandsOutFreshCopies)
 {
     ASSERT_EQ(load("Empty\n"), 0);
