@@ -103,7 +103,8 @@ protected:
         kill(daemon, SIGHUP);
         ASSERT_TRUE(eventually([&] { return sim.output().find("vitrelune: reloaded") != std::string::npos; }))
             << sim.output();
-        EXPECT_EQ(daemon_with(sim.dir()), daemon);
+        // The same process, once its new image runs.
+        EXPECT_TRUE(eventually([&] { return daemon_with(sim.dir()) == daemon; }));
     }
     std::vector<std::string> expected_lines() const
     {
