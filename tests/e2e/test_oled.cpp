@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/sim_run.h"
@@ -127,6 +129,26 @@ SIM_SCREEN one_text(SimRun &sim, const std::string &keys, const std::string &tex
     return sim.screen();
 }
 
+// How the glass shows the text "Fj" in the 5x8 font (12x8 pixels) when its
+// pixel lx, ly is to land at place(lx, ly): the pixels shown wrong, and how
+// many of the text's are lit.
+struct FJ_SHOWN {
+    int wrong = 0, lit = 0;
+};
+FJ_SHOWN fj_shown(const PIXELS &glass, const std::function<std::pair<int, int>(int, int)> &place)
+{
+    const PIXELS f = glass_glyph("5x8", 'F'), j = glass_glyph("5x8", 'j');
+    FJ_SHOWN r;
+    for (int ly = 0; ly < 8; ly++)
+        for (int lx = 0; lx < 12; lx++) {
+            const bool on = (lx < 6 ? f[ly][lx] : j[ly][lx - 6]) == '#';
+            r.lit += on;
+            const auto [x, y] = place(lx, ly);
+            r.wrong += (glass[y][x] == '#') != on;
+        }
+    return r;
+}
+
 // UTF-8 text in Greek and Cyrillic shows each letter as the font draws it.
 TEST(Oled, GreekAndCyrillicShowTheFontsGlyphs)
 {
@@ -151,24 +173,19 @@ TEST(Oled, GreekAndCyrillicShowTheFontsGlyphs)
 // upright: at 90 degrees (clockwise) the top row runs down the right edge.
 TEST(Oled, RotatedPanelsDrawMirroredCoordinates)
 {
-    const PIXELS f = glass_glyph("5x8", 'F'), j = glass_glyph("5x8", 'j');
     for (int rotate : {0, 90, 180, 270}) {
         for (const char *model : {"SSD1306", "SH1106"}) {
             SimRun sim;
             const SIM_SCREEN s = one_text(
                 sim, "    Model '" + std::string(model) + "'\n    Rotate " + std::to_string(rotate) + "\n", "Fj", 2);
             ASSERT_EQ(s.pixels.size(), 64u) << rotate;
-            int wrong = 0, lit = 0;
-            for (int ly = 0; ly < 8; ly++)
-                for (int lx = 0; lx < 12; lx++) {
-                    const bool on = (lx < 6 ? f[ly][lx] : j[ly][lx - 6]) == '#';
-                    lit += on;
-                    const int x = rotate == 90 ? 127 - ly : rotate == 180 ? 127 - lx : rotate == 270 ? ly : lx;
-                    const int y = rotate == 90 ? lx : rotate == 180 ? 63 - ly : rotate == 270 ? 63 - lx : ly;
-                    wrong += (s.pixels[y][x] == '#') != on;
-                }
-            EXPECT_EQ(wrong, 0) << model << " Rotate " << rotate << "\n" << shown(s);
-            EXPECT_EQ(glass_lit(s.pixels), lit) << model << " Rotate " << rotate;
+            const FJ_SHOWN fj = fj_shown(s.pixels, [rotate](int lx, int ly) {
+                const int x = rotate == 90 ? 127 - ly : rotate == 180 ? 127 - lx : rotate == 270 ? ly : lx;
+                const int y = rotate == 90 ? lx : rotate == 180 ? 63 - ly : rotate == 270 ? 63 - lx : ly;
+                return std::pair{x, y};
+            });
+            EXPECT_EQ(fj.wrong, 0) << model << " Rotate " << rotate << "\n" << shown(s);
+            EXPECT_EQ(glass_lit(s.pixels), fj.lit) << model << " Rotate " << rotate;
             EXPECT_EQ(sim.stop(), 0);
             EXPECT_EQ(sim.violations(), 0);
             EXPECT_EQ(sim.output(), "");
@@ -213,7 +230,6 @@ TEST(Oled, PixelShiftMovesThePictureToAndFro)
 // their cells show at the glass's top left either way up.
 TEST(Oled, SmallPanelsShowTheirCells)
 {
-    const PIXELS f = glass_glyph("5x8", 'F'), j = glass_glyph("5x8", 'j');
     for (const char *size : {"64x48", "96x16"}) {
         for (int rotate : {0, 180}) {
             SimRun sim;
@@ -221,16 +237,11 @@ TEST(Oled, SmallPanelsShowTheirCells)
                 sim, "    Size '" + std::string(size) + "'\n    Rotate " + std::to_string(rotate) + "\n", "Fj", 2);
             const int w = std::stoi(size), h = std::stoi(std::string(size).substr(3));
             ASSERT_EQ(int(s.pixels.size()), h) << size;
-            int wrong = 0, lit = 0;
-            for (int ly = 0; ly < 8; ly++)
-                for (int lx = 0; lx < 12; lx++) {
-                    const bool on = (lx < 6 ? f[ly][lx] : j[ly][lx - 6]) == '#';
-                    lit += on;
-                    const int x = rotate ? w - 1 - lx : lx, y = rotate ? h - 1 - ly : ly;
-                    wrong += (s.pixels[y][x] == '#') != on;
-                }
-            EXPECT_EQ(wrong, 0) << size << " Rotate " << rotate << "\n" << shown(s);
-            EXPECT_EQ(glass_lit(s.pixels), lit) << size << " Rotate " << rotate;
+            const FJ_SHOWN fj = fj_shown(s.pixels, [rotate, w, h](int lx, int ly) {
+                return std::pair{rotate ? w - 1 - lx : lx, rotate ? h - 1 - ly : ly};
+            });
+            EXPECT_EQ(fj.wrong, 0) << size << " Rotate " << rotate << "\n" << shown(s);
+            EXPECT_EQ(glass_lit(s.pixels), fj.lit) << size << " Rotate " << rotate;
             EXPECT_EQ(sim.stop(), 0);
             EXPECT_EQ(sim.violations(), 0);
             EXPECT_EQ(sim.output(), "");
