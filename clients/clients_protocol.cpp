@@ -188,8 +188,9 @@ namespace {
 
 // ---------------------------------------------------------------- words
 
-// Splits a command line into words: blanks separate them; "..." (with
-// backslash escapes) and {...} quote. Returns the number of words, at most max.
+// Splits a command line into words: blanks separate them; "..." and {...}
+// quote, both with backslash escapes (as the peer reads them). Returns the
+// number of words, at most max.
 int split(char *line, char **words, int max)
 {
     int n = 0;
@@ -202,7 +203,7 @@ int split(char *line, char **words, int max)
         char *out = p;
         words[n++] = out;
         while (*p && (close ? *p != close : *p != ' ' && *p != '\t' && *p != '\r')) {
-            if (close == '"' && *p == '\\' && p[1]) p++;
+            if (close && *p == '\\' && p[1]) p++;
             *out++ = *p++;
         }
         if (*p) p++;

@@ -11,8 +11,10 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
+#include <set>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,7 +187,7 @@ const std::vector<CASE> Groups[] = {
           "widget_set s a 1 1 {top left}", "widget_add s b string", "widget_set s b 17 2 {beyond the edge}",
           "widget_add s c string", "widget_set s c 0 3 {at zero}", "widget_add s d string",
           "widget_set s d 5 5 {below}", "widget_add s e string", "widget_set s e -2 4 {negative}",
-          "widget_set s a 3 4 {moved}"}},
+          "widget_set s a 3 4 {moved}", "widget_add s f string", "widget_set s f 1 1 {Music\\ \\-\\ Library}"}},
     },
     {
         {"title",
@@ -278,6 +280,29 @@ const std::vector<CASE> Groups[] = {
     },
 };
 
+// Screens that move: scrolling titles and scrollers, and rotation. Each
+// server moves at its own frame, so what is compared is the round of
+// screens each shows, in order (every step answers-only).
+const std::vector<CASE> Moving = {
+    {"title that scrolls",
+     {"=screen_add s", "=screen_set s -priority foreground -heartbeat off", "=widget_add s t title",
+      "=widget_set s t {A title longer than the row}"}},
+    {"scroller bouncing",
+     {"=screen_add s", "=screen_set s -priority foreground -heartbeat off", "=widget_add s w scroller",
+      "=widget_set s w 1 2 20 2 h 1 {goes back and forth in its row}"}},
+    {"scroller of rows",
+     {"=screen_add s", "=screen_set s -priority foreground -heartbeat off", "=widget_add s w scroller",
+      "=widget_set s w 2 1 11 3 v 2 {a text of several rows that goes up}"}},
+    {"marquee",
+     {"=screen_add s", "=screen_set s -priority foreground -heartbeat off", "=widget_add s w scroller",
+      "=widget_set s w 1 3 20 3 m 1 \"Kodi\\ \\-\\ a\\ marquee\\ line\""}},
+    {"screens in rotation",
+     {"=screen_add a", "=screen_set a -priority foreground -heartbeat off -duration 6", "=widget_add a w string",
+      "=widget_set a w 1 1 {first screen}", "=screen_add b",
+      "=screen_set b -priority foreground -heartbeat off -duration 6", "=widget_add b w string",
+      "=widget_set b w 3 2 {second screen}"}},
+};
+
 // The differences the manual lists: each shows on vitrelune as described,
 // and differently on the peer.
 struct DIFFERENT {
@@ -354,6 +379,77 @@ void settle(SimRun &a, SimRun &b, SIM_SCREEN *sa, SIM_SCREEN *sb, int tries, con
     }
 }
 
+// The distinct screens a side shows one after the other (repeats dropped),
+// each by its cells, with its rows for a message.
+struct FILM {
+    std::vector<std::string> screens;
+    std::map<std::string, std::string> rows;
+    void add(const SIM_SCREEN &s)
+    {
+        if (!s.valid) return;
+        std::string key;
+        for (const auto &cell : cells(s))
+            for (const std::string &line : cell) key += line + "/";
+        if (screens.empty() || screens.back() != key) screens.push_back(key);
+        rows.emplace(key, shown(s));
+    }
+};
+
+// The screens of a film and the steps between them that it holds at least
+// twice: what the two sides agree on even where sampling missed a screen or
+// caught one half drawn. Whole once every such screen is reached and left
+// by such a step, that is once a whole round was seen twice.
+struct MOTION {
+    std::set<std::string> screens;
+    std::set<std::pair<std::string, std::string>> steps;
+    bool whole = false;
+    bool operator==(const MOTION &o) const { return screens == o.screens && steps == o.steps; }
+};
+
+MOTION motion(const FILM &f)
+{
+    std::map<std::string, int> seen;
+    std::map<std::pair<std::string, std::string>, int> stepped;
+    for (size_t i = 0; i < f.screens.size(); i++) {
+        seen[f.screens[i]]++;
+        if (i > 0) stepped[{f.screens[i - 1], f.screens[i]}]++;
+    }
+    MOTION m;
+    for (const auto &[s, n] : seen)
+        if (n >= 2) m.screens.insert(s);
+    std::set<std::string> left, reached;
+    for (const auto &[step, n] : stepped)
+        if (n >= 2) m.steps.insert(step), left.insert(step.first), reached.insert(step.second);
+    m.whole = m.screens.size() >= 2 && left == m.screens && reached == m.screens;
+    return m;
+}
+
+std::string told(const FILM &f, const MOTION &m)
+{
+    std::string out;
+    for (const std::string &s : m.screens) out += f.rows.at(s) + "\n";
+    return out;
+}
+
+// Watches both sides until each has shown a whole round of the same screens
+// in the same order (twice), whatever the phase of their frames; "" then,
+// else both rounds as far as they were seen.
+std::string same_motion(SimRun &a, SimRun &b, int timeout_ms)
+{
+    FILM fa, fb;
+    MOTION ma, mb;
+    for (int waited = 0; waited < timeout_ms; waited += 20) {
+        fa.add(a.screen()), fb.add(b.screen());
+        if (waited % 500 == 0) {
+            ma = motion(fa), mb = motion(fb);
+            if (ma.whole && mb.whole && ma == mb) return "";
+        }
+        usleep(20000);
+    }
+    ma = motion(fa), mb = motion(fb);
+    return "screens in motion\n" + told(fa, ma) + "/\n" + told(fb, mb);
+}
+
 class PeerServer : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override
@@ -370,11 +466,10 @@ protected:
         peer.sim.stop(SIGTERM);
     }
     // Runs a case on both; the first step where they part, "" when none.
-    // With ours_shows, the sides are expected to part: each step waits less
-    // for them to agree, and at the end vitrelune's screen is awaited until
-    // ours_shows holds for it (*last_ours: its screen then).
-    using SHOWS = std::function<bool(const SIM_SCREEN &)>;
-    std::string compare(const CASE &c, const SHOWS &ours_shows = nullptr, SIM_SCREEN *last_ours = nullptr)
+    // With at_end, the sides may part at each step (so each waits less for
+    // them to agree); it runs before the sessions end and says where they
+    // part in the end.
+    std::string compare(const CASE &c, const std::function<std::string()> &at_end = nullptr)
     {
         Session theirs(peer.port), mine(ours.port);
         std::string a = theirs.say("hello"), b = mine.say("hello");
@@ -385,15 +480,13 @@ protected:
             const char *step = written + answers_only;
             a = theirs.say(step), b = mine.say(step);
             SIM_SCREEN ta, tb;
-            settle(peer.sim, ours.sim, &ta, &tb, ours_shows || answers_only ? 12 : 60, c.icons);
+            settle(peer.sim, ours.sim, &ta, &tb, at_end || answers_only ? 12 : 60, c.icons);
             if (parted.empty() && a != b) parted = std::string(step) + ": answers " + a + " / " + b;
             if (parted.empty() && !answers_only && cells(ta, c.icons) != cells(tb, c.icons))
                 parted = std::string(step) + ": screens\n" + shown(ta) + "/\n" + shown(tb);
         }
-        if (ours_shows) {
-            ours.sim.wait_for(ours_shows, 10000);
-            *last_ours = ours.sim.screen();
-        }
+        std::string end = at_end ? at_end() : "";
+        if (parted.empty()) parted = end;
         theirs.say("bye");
         mine.say("bye");
         return parted;
@@ -417,6 +510,16 @@ TEST_P(PeerServer, SessionsBehaveTheSame)
     printf("side by side: %d of %zu cases the same\n", same, group.size());
 }
 
+// The moving screens beside one LCDd, each case until both show the same
+// round (a round of these takes a few seconds at most).
+using PeerMotion = PeerServer;
+
+TEST_F(PeerMotion, MovingScreensGoTheSameWay)
+{
+    for (const CASE &c : Moving)
+        EXPECT_EQ(compare(c, [&] { return same_motion(peer.sim, ours.sim, 40000); }), "") << c.name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Groups, PeerServer, ::testing::Range(0, int(std::size(Groups))));
 
 using PeerDifferences = PeerServer;
@@ -430,7 +533,11 @@ TEST_F(PeerDifferences, DeliberateOnesAreAsDescribed)
                                [&](const std::string &r) { return r.find(d.vitrelune) != std::string::npos; });
         };
         SIM_SCREEN mine;
-        std::string parted = compare(d.session, as_described, &mine);
+        std::string parted = compare(d.session, [&] {
+            ours.sim.wait_for(as_described, 10000);
+            mine = ours.sim.screen();
+            return std::string();
+        });
         EXPECT_NE(parted, "") << d.session.name << ": the peer was expected to differ";
         std::string halved;
         for (const std::string &r : halves(mine)) halved += "|" + r + "|\n";
