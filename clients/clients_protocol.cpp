@@ -60,7 +60,7 @@ void visit(ARCHIVE &a, CKEY &k)
 
 void visit(ARCHIVE &a, CCLIENT &c)
 {
-    a(c.id, c.keys);
+    a(c.id, c.keys, c.light);
 }
 
 int Width = 0, Height = 0;
@@ -736,7 +736,7 @@ void clients_protocol_handover(ARCHIVE &a)
 {
     auto at = std::find_if(Screens.begin(), Screens.end(), [](const auto &s) { return s.get() == Shown; });
     int64_t shown = Shown ? at - Screens.begin() : -1;
-    a(Screens, Greeted, Frame, ShownFrames, shown);
+    a(Screens, Greeted, Frame, ShownFrames, shown, Outputs, OutputsSet);
     clients_menu_handover(a);
     if (!a.loading()) return;
     Dirty = true;
@@ -745,6 +745,8 @@ void clients_protocol_handover(ARCHIVE &a)
         Greeted.clear();
         Frame = ShownFrames = 0;
         shown = -1;
+        Outputs = 0;
+        OutputsSet = false;
     }
     Shown = shown >= 0 && shown < int64_t(Screens.size()) ? Screens[size_t(shown)].get() : nullptr;
 }

@@ -962,7 +962,13 @@ TEST_F(ClientsReload, KeysAndMenusStayWhereTheyWere)
     EXPECT_EQ(press(ENTER), "1: menuevent enter _client_menu_\n");
     EXPECT_EQ(press(ENTER), "1: menuevent enter n\n");
     EXPECT_EQ(press(UP), "");
+    say("backlight off", 1);
+    say("output 5", 2);
     reload();
+    EXPECT_EQ(clients_backlight(), 0) << "the light its client asked for";
+    int outputs = 0;
+    EXPECT_TRUE(clients_outputs(&outputs));
+    EXPECT_EQ(outputs, 5);
     EXPECT_EQ(row(1), " 4");
     EXPECT_EQ(press(ENTER), "1: menuevent update n 4\n1: menuevent leave n\n");
     EXPECT_EQ(press(ESCAPE), "1: menuevent leave _client_menu_\n");
