@@ -13,15 +13,9 @@
 
 #include "sim/oled_model.h"
 #include "sim/sim_event.h"
+#include "sim_violations.h"
 
 namespace {
-
-std::vector<std::string> violations;
-
-void collect(const SIM_EVENT &e)
-{
-    if (std::string(e.type) == "violation") violations.push_back(e.kind);
-}
 
 // "C 81 7F D 01 02": C sends the bytes after it as commands, D as data.
 void send(OLED_CONTROLLER *c, const std::string &script, int64_t *t)
@@ -42,12 +36,7 @@ class Oled : public ::testing::Test {
 protected:
     OLED_CONTROLLER c{};
     int64_t t = 1000000;
-    void SetUp() override
-    {
-        violations.clear();
-        sim_event_reset();
-        sim_event_set_sink(collect);
-    }
+    void SetUp() override { watch_violations(); }
     void TearDown() override { sim_event_reset(); }
     void power(int model, int width, int height)
     {

@@ -14,15 +14,9 @@
 
 #include "sim/sim_device.h"
 #include "sim/sim_event.h"
+#include "sim_violations.h"
 
 namespace {
-
-std::vector<std::string> violations;
-
-void collect(const SIM_EVENT &e)
-{
-    if (std::string(e.type) == "violation") violations.push_back(e.kind);
-}
 
 SIM_GEOMETRY geometry(int n, int cols, int rows)
 {
@@ -88,12 +82,7 @@ protected:
     SIM_DEVICE d;
     int64_t t = 1000000000;
 
-    void SetUp() override
-    {
-        violations.clear();
-        sim_event_reset();
-        sim_event_set_sink(collect);
-    }
+    void SetUp() override { watch_violations(); }
     void TearDown() override { sim_event_reset(); }
 
     void parport(int bits, bool lcm162 = false)

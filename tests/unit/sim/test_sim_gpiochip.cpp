@@ -14,23 +14,15 @@
 
 #include "sim/sim_device.h"
 #include "sim/sim_event.h"
+#include "sim_violations.h"
 
 namespace {
-
-std::vector<std::string> violations;
-
-void collect(const SIM_EVENT &e)
-{
-    if (std::string(e.type) == "violation") violations.push_back(e.kind);
-}
 
 class GpioChip : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        violations.clear();
-        sim_event_reset();
-        sim_event_set_sink(collect);
+        watch_violations();
         SIM_WIRING w{};
         w.bus = SIM_BUS_GPIO;
         w.bits = 4;
