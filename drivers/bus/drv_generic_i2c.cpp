@@ -335,8 +335,7 @@ unsigned char drv_generic_i2c_wire_polarity(const char *name, const char *deflt,
         message(1, "%s: wiring: [DISPLAY:%s]<==>[i2c:GND]", Driver, name);
         mask = 0;
     } else {
-        message(0, "%s: unknown signal <%s> for wire <%s>", Driver, signal, name);
-        message(0, "%s: should be DB0..7 or GND", Driver);
+        wire_data_refused(Driver, "wire", name, signal);
     }
     return mask;
 }

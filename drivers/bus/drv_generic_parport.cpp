@@ -292,8 +292,7 @@ unsigned char drv_generic_parport_wire_data(const char *name, const char *deflt)
         message(1, "%s: wiring: DISPLAY:%-9s - PARPORT:GND", Driver, name);
         mask = 0;
     } else {
-        message(0, "%s: unknown signal <%s> for data line <%s>", Driver, text, name);
-        message(0, "%s: should be DB0..7 or GND", Driver);
+        wire_data_refused(Driver, "data line", name, text);
     }
     return mask;
 }
