@@ -92,41 +92,46 @@ std::string broken_text(const BROKEN &b)
     return text;
 }
 
+// Lines of the check that several cases share.
+std::string bad_size(const std::string &size)
+{
+    return "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '" + size +
+           "' from @, should be columns x rows in quotes such as '16x2'\n";
+}
+std::string beyond_a_controller(const std::string &size)
+{
+    return "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '" + size +
+           "' from @, a controller addresses at most 40 columns, 4 rows and 80 characters (controller 1 would have " +
+           size + ")\n";
+}
+std::string no_such_driver(const std::string &driver)
+{
+    return "@:4: Display:LCD.Driver: drv_init(" + driver +
+           ") failed: no such driver, should be 'HD44780', 'charlcd', 'OLED', 'image'\n";
+}
+const std::string PLACES_NO_WIDGET =
+    "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n";
+
 const BROKEN Broken[] = {
     {"misspelt Size", "Size '16x2'", "Szie '16x2'", 1,
      "@:3: Display:LCD.Size: HD44780: no 'Display:LCD.Size' entry from @, should be columns x rows such as '16x2'\n"
      "@:8: Display:LCD.Szie: unknown key, ignored (did you mean 'Size'?)\n",
      FAILS_EARLY},
     {"Size without quotes", "Size '16x2'", "Size 16x2", 1,
-     "@:8: Display:LCD.Size: Evaluator: syntax error in <16x2>: garbage <x2>\n"
-     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '16x2' from @, should be columns x rows in quotes such "
-     "as '16x2'\n",
-     FAILS_EARLY},
+     "@:8: Display:LCD.Size: Evaluator: syntax error in <16x2>: garbage <x2>\n" + bad_size("16x2"), FAILS_EARLY},
     {"Size with an equals sign", "Size '16x2'", "Size = '16x2'", 1,
      "@:8: Display:LCD.Size: Evaluator: syntax error in <= '16x2'>: <=>: '=' at column 1 stands where an operand "
      "belongs\n"
-     "@:8: Display:LCD.Size: Evaluator: syntax error in <= '16x2'>: garbage <16x2>\n"
-     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '= '16x2'' from @, should be columns x rows in quotes "
-     "such as '16x2'\n",
+     "@:8: Display:LCD.Size: Evaluator: syntax error in <= '16x2'>: garbage <16x2>\n" +
+         bad_size("= '16x2'"),
      FAILS_EARLY},
-    {"Size as a word", "Size '16x2'", "Size sixteen", 1,
-     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size 'sixteen' from @, should be columns x rows in quotes such "
-     "as '16x2'\n",
-     FAILS_EARLY},
-    {"Size beyond the format", "Size '16x2'", "Size '16x2x'", 1,
-     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '16x2x' from @, should be columns x rows in quotes such "
-     "as '16x2'\n",
-     FAILS_EARLY},
+    {"Size as a word", "Size '16x2'", "Size sixteen", 1, bad_size("sixteen"), FAILS_EARLY},
+    {"Size beyond the format", "Size '16x2'", "Size '16x2x'", 1, bad_size("16x2x"), FAILS_EARLY},
     {"no such layout section", "Layout 'Main'", "Layout 'Mian'", 1,
      "@:2: Layout: layout 'Mian': no section 'Layout Mian { ... }' in @\n", FAILS_EARLY},
     {"no Layout key", "Layout 'Main'\n", "", 1, "@: Layout: missing 'Layout' entry in @!\n", FAILS_EARLY},
-    {"unknown driver", "Driver 'HD44780'", "Driver 'Foo'", 1,
-     "@:4: Display:LCD.Driver: drv_init(Foo) failed: no such driver, should be 'HD44780', 'charlcd', 'OLED', 'image'\n",
-     FAILS_EARLY},
-    {"driver in the wrong case", "Driver 'HD44780'", "Driver 'hd44780'", 1,
-     "@:4: Display:LCD.Driver: drv_init(hd44780) failed: no such driver, should be 'HD44780', 'charlcd', 'OLED', "
-     "'image'\n",
-     FAILS_EARLY},
+    {"unknown driver", "Driver 'HD44780'", "Driver 'Foo'", 1, no_such_driver("Foo"), FAILS_EARLY},
+    {"driver in the wrong case", "Driver 'HD44780'", "Driver 'hd44780'", 1, no_such_driver("hd44780"), FAILS_EARLY},
     {"no such display section", "Display 'LCD'", "Display 'LDC'", 1,
      "@:1: Display: missing 'Display:LDC.Driver' entry in @! There is no section 'Display LDC { ... }'\n", FAILS_EARLY},
     {"misspelt Device", "Device 39", "Devcie 39", 1,
@@ -146,8 +151,8 @@ const BROKEN Broken[] = {
      RUNS},
     {"widget without a section", "Row1.Col1 'Memory'", "Row1.Col1 'Memroy'", 1,
      "@:27: Layout:Main.Row1.Col1: error: widget 'Memroy' has no section, should be defined as Widget Memroy { "
-     "class ... }\n"
-     "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n",
+     "class ... }\n" +
+         PLACES_NO_WIDGET,
      FAILS},
     {"missing closing brace", "meminfo('MemAvailable') / 1024)", "meminfo('MemAvailable' / 1024)", 1,
      "@:23: Widget:Memory.expression: Evaluator: missing closing brace in <'Mem ' . floor(meminfo('MemAvailable' / "
@@ -183,13 +188,11 @@ const BROKEN Broken[] = {
      FAILS_EARLY},
     {"widget class without quotes", "class 'Text'", "class Text", 1,
      "@:22: Widget:Memory.class: bad 'Widget:Memory.class' value Text in @: it is empty as an expression, a text is "
-     "written in quotes: 'Text'\n"
-     "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n",
+     "written in quotes: 'Text'\n" +
+         PLACES_NO_WIDGET,
      FAILS},
     {"unknown widget class", "class 'Text'", "class 'Txet'", 1,
-     "@:22: Widget:Memory.class: widget 'Memory': class 'Txet' not supported\n"
-     "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n",
-     FAILS},
+     "@:22: Widget:Memory.class: widget 'Memory': class 'Txet' not supported\n" + PLACES_NO_WIDGET, FAILS},
     {"icon without a bitmap", "Bits 4", "Bits 4\n    Icons 1", 1,
      "@:31: Widget:Heart.Bitmap.Row1: widget Widget:Heart has no bitmap, should have Bitmap.Row1 .. Row8\n", RUNS,
      "Widget Heart {\n    class 'Icon'\n}\n", "Row2.Col16 'Heart'"},
@@ -226,17 +229,9 @@ const BROKEN Broken[] = {
      "written in quotes: 'HD44780'\n",
      FAILS_EARLY},
     // One controller addresses 80 characters in at most 4 rows of at most 40.
-    {"more rows than a controller has", "Size '16x2'", "Size '20x44'", 1,
-     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '20x44' from @, a controller addresses at most 40 columns, "
-     "4 rows and 80 characters (controller 1 would have 20x44)\n",
-     FAILS_EARLY},
-    {"more columns than a controller has", "Size '16x2'", "Size '41x4'", 1,
-     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '41x4' from @, a controller addresses at most 40 columns, "
-     "4 rows and 80 characters (controller 1 would have 41x4)\n",
-     FAILS_EARLY},
-    {"more characters than a controller has", "Size '16x2'", "Size '40x4'", 1,
-     "@:8: Display:LCD.Size: HD44780: bad Display:LCD.Size '40x4' from @, a controller addresses at most 40 columns, "
-     "4 rows and 80 characters (controller 1 would have 40x4)\n",
+    {"more rows than a controller has", "Size '16x2'", "Size '20x44'", 1, beyond_a_controller("20x44"), FAILS_EARLY},
+    {"more columns than a controller has", "Size '16x2'", "Size '41x4'", 1, beyond_a_controller("41x4"), FAILS_EARLY},
+    {"more characters than a controller has", "Size '16x2'", "Size '40x4'", 1, beyond_a_controller("40x4"),
      FAILS_EARLY},
     // The section whose "}" is missing, not the end of the file.
     {"section never closed", "    width 16\n}\n", "    width 16\n", 1,
@@ -249,9 +244,7 @@ const BROKEN Broken[] = {
     {"dangling operator", "", "Variables {\n    half 1 +\n}\n", 1,
      "@:30: Variables.half: Evaluator: syntax error in <1 +>: <>: nothing follows '+' at column 3\n", RUNS},
     {"misspelt cell", "Row1.Col1 'Memory'", "Row1.Coll 'Memory'", 1,
-     "@:2: Layout: layout 'Main' places no widget, should have entries such as Row1.Col1 'Name'\n"
-     "@:27: Layout:Main.Row1.Coll: unknown key, ignored (did you mean 'Row1.Col1'?)\n",
-     FAILS},
+     PLACES_NO_WIDGET + "@:27: Layout:Main.Row1.Coll: unknown key, ignored (did you mean 'Row1.Col1'?)\n", FAILS},
     // Warnings only: the start goes on, with a default in place of the value.
     {"unknown alignment", "    width 16", "    width 16\n    align 'X'", 0,
      "@:25: Widget:Memory.align: widget Widget:Memory has unknown alignment 'X', using 'Left'\n", RUNS},
