@@ -742,6 +742,11 @@ void clients_server_inherit(void)
     inherit();
 }
 
+bool clients_server_idle(void)
+{
+    return Connections.empty() && Refused.empty();
+}
+
 void clients_server_keep(void)
 {
     Keep = true;

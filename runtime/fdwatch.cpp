@@ -15,6 +15,7 @@ struct WATCH {
 struct pollfd fds[FDWATCH_MAX];
 WATCH watches[FDWATCH_MAX];
 int count = 0;
+void (*Served)(void) = nullptr;
 
 int index_of(int fd)
 {
@@ -65,9 +66,16 @@ void fdwatch_wait(const struct timespec *timeout)
         if (now >= 0 && watches[now].data == what[i].data)
             what[i].callback(ready[i].fd, ready[i].revents, what[i].data);
     }
+    if (Served) Served();
+}
+
+void fdwatch_set_served(void (*served)(void))
+{
+    Served = served;
 }
 
 void fdwatch_exit(void)
 {
     count = 0;
+    Served = nullptr;
 }

@@ -14,3 +14,6 @@ void fdwatch_remove(int fd);
 // arrives, then runs the callbacks of the ready descriptors.
 void fdwatch_wait(const struct timespec *timeout);
 void fdwatch_exit(void);  // forgets every descriptor
+// Called after the callbacks of ready descriptors ran (one hook; null none):
+// what sleeps until a descriptor brings work wakes here.
+void fdwatch_set_served(void (*served)(void));

@@ -4,14 +4,41 @@
 #include "base/message.h"
 #include "expr/expression.h"
 #include "expr/symbols.h"
+#include "runtime/clock.h"
+#include "runtime/fdwatch.h"
 #include "runtime/timer.h"
 
 namespace {
 
 // The protocol's frame: rotation and scrolling count in eighths of a second.
 constexpr int FRAME_MS = 125;
+// With no client connected nothing of theirs is due until a descriptor
+// brings one; since the main loop ends without a timer, one stays armed
+// this far ahead.
+constexpr int REST_MS = 3'600'000;
 
-bool Taken = false;  // one area per display: the first instance has it
+WIDGET *Taken = nullptr;  // one area per display: the first instance has it
+
+void clients_update(void *self);
+
+// Frames come from one-shot timers, each arming the next, so that at rest
+// none wakes the main loop. One that fires before the frame due was armed
+// before a wake-up and lapses.
+void arm(WIDGET *W, int ms)
+{
+    auto *C = static_cast<WIDGET_CLIENTS *>(W->data);
+    C->due_us = clock_ns() / 1000 + int64_t(ms) * 1000;
+    timer_add(clients_update, W, ms, 1);
+}
+
+// A descriptor was served: perhaps a client connected.
+void wake(void)
+{
+    auto *C = Taken ? static_cast<WIDGET_CLIENTS *>(Taken->data) : nullptr;
+    if (!C || !C->resting) return;
+    C->resting = false;
+    arm(Taken, 0);
+}
 
 // The backlight as the clients want it, through the display's own function
 // (a display without a switched backlight has none: nothing to do). When
@@ -31,20 +58,28 @@ void clients_update(void *self)
 {
     WIDGET *W = static_cast<WIDGET *>(self);
     WIDGET_CLIENTS *C = static_cast<WIDGET_CLIENTS *>(W->data);
+    // Microseconds of slack for the timer's own rounding.
+    if (!C || clock_ns() / 1000 < C->due_us - 1000) return;
     // Listening starts with the main loop, so a check of the file never binds.
     if (!C->started) {
         C->started = true;
-        if (clients_server_start(C->settings) != 0) return;
+        if (clients_server_start(C->settings) != 0) {
+            C->resting = true;
+            return arm(W, REST_MS);
+        }
     }
     bool changed = clients_tick();
     clients_server_reap();
     light(C);
     int bits;
     std::optional<int> outputs = clients_outputs(&bits) ? std::optional<int>(bits) : std::nullopt;
-    if (!changed && outputs == C->outputs) return;
-    C->outputs = outputs;
-    if (changed) clients_frame(&C->rows, &C->bars);
-    if (W->Class->draw) W->Class->draw(W);
+    if (changed || outputs != C->outputs) {
+        C->outputs = outputs;
+        if (changed) clients_frame(&C->rows, &C->bars);
+        if (W->Class->draw) W->Class->draw(W);
+    }
+    C->resting = !changed && clients_server_idle();
+    arm(W, C->resting ? REST_MS : FRAME_MS);
 }
 
 }  // namespace
@@ -80,8 +115,9 @@ int widget_clients_init(WIDGET *Self)
         Compile("LCD::backlight(1)", &C->light[1]);
     }
     Self->data = C;
-    Taken = true;
-    timer_add(clients_update, Self, FRAME_MS, 0);
+    Taken = Self;
+    fdwatch_set_served(wake);
+    arm(Self, 0);
     return 0;
 }
 
@@ -94,6 +130,7 @@ int widget_clients_quit(WIDGET *Self)
     for (void *tree : C->light) DelTree(tree);
     delete C;
     Self->data = nullptr;
-    Taken = false;
+    Taken = nullptr;
+    fdwatch_set_served(nullptr);
     return 0;
 }

@@ -282,6 +282,32 @@ TEST_F(Clients, SilentConnectionsCannotLockClientsOut)
     EXPECT_EQ(unexpected_lines(sim.output(), {"connections wait for their hello already; refusing"}), "");
 }
 
+// With no client connected the server rests (no frames); a connection
+// wakes it: one that says no hello is still told off and closed in time,
+// and a client after it is served and shown.
+TEST_F(Clients, AConnectionWakesTheRestingServer)
+{
+    ASSERT_TRUE(start());
+    {
+        Client first(port);
+        ASSERT_EQ(first.say("hello").rfind("connect ", 0), 0u);
+    }
+    ASSERT_TRUE(area_empty());
+    usleep(500000);  // long enough to rest
+    Client silent(port);
+    ASSERT_TRUE(silent.connected());
+    EXPECT_EQ(until_closed(silent.descriptor(), 10000), "huh? No hello\n<eof>");
+    usleep(500000);
+    Client c(port);
+    ASSERT_EQ(c.say("hello").rfind("connect ", 0), 0u);
+    ASSERT_EQ(c.say("screen_add s"), "success");
+    ASSERT_EQ(c.say("widget_add s w string"), "success");
+    ASSERT_EQ(c.say("widget_set s w 1 1 {awake}"), "success");
+    EXPECT_TRUE(sim.wait_for_text("awake", 5000)) << rows_of(sim.screen());
+    EXPECT_EQ(sim.stop(SIGTERM), 0);
+    EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
+}
+
 // The screen on show switches the display's backlight: off, on, blinking;
 // when no screen asks, it is on again.
 TEST_F(Clients, ScreensSwitchTheBacklight)
