@@ -42,14 +42,9 @@ protected:
     bool listening()
     {
         return eventually([&] {
-            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            struct sockaddr_in addr = {};
-            addr.sin_family = AF_INET;
-            addr.sin_port = htons(uint16_t(port));
-            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            bool up = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-            close(fd);
-            return up;
+            int fd = connect_loopback(port);
+            if (fd >= 0) close(fd);
+            return fd >= 0;
         });
     }
     // Starts program with its configuration (text) in the emulator's directory.

@@ -20,20 +20,6 @@
 
 namespace {
 
-int connect_to(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // Reads until the peer closes (true) or timeout_ms pass (false).
 bool sees_end(int fd, int timeout_ms)
 {
@@ -90,7 +76,7 @@ TEST(Descriptors, NeitherAWorkerNorItsCommandHoldsTheDaemons)
     ASSERT_TRUE(eventually([&] { return access((dir + "/go.fifo").c_str(), F_OK) == 0; })) << sim.output();
 
     int client = -1;
-    ASSERT_TRUE(eventually([&] { return (client = connect_to(port)) >= 0; })) << sim.output();
+    ASSERT_TRUE(eventually([&] { return (client = connect_loopback(port)) >= 0; })) << sim.output();
     ASSERT_EQ(write(client, "hello\n", 6), 6);
     {
         FILE *fifo = fopen((dir + "/go.fifo").c_str(), "w");

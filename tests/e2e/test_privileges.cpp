@@ -1,7 +1,8 @@
 // A daemon started as root with a User key: it opens its display, binds
 // its client port, then runs as that user for good. Its commands, its FIFO,
-// its client server, a reconnect and a reload all work as the user, and a
-// device the user may not open is named with the group that would let it.
+// its client server, a reconnect and a reload (a client connected through
+// it) all work as the user, and a device the user may not open is named
+// with the group that would let it.
 // Each test makes its own system user (useradd) and removes it.
 #include <gtest/gtest.h>
 
@@ -65,22 +66,31 @@ public:
     bool made = false;
 };
 
-// The first line a client gets after saying hello; "" when nobody answers.
-std::string hello(int port)
+// The first line of the answer to a command on connection fd, past the
+// notes the server sends unasked ("listen s"); "" when nobody answers
+// within 5 s.
+std::string say(int fd, const std::string &command)
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    struct sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     struct timeval tv = {5, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string line;
-    if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 && write(fd, "hello\n", 6) == 6) {
+    const std::string text = command + "\n";
+    if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) return "";
+    for (;;) {
+        std::string line;
         char c;
-        while (read(fd, &c, 1) == 1 && c != '\n') line += c;
+        ssize_t n;
+        while ((n = read(fd, &c, 1)) == 1 && c != '\n') line += c;
+        if (n != 1) return line;  // no more within the time
+        if (line.rfind("listen ", 0) != 0 && line.rfind("ignore ", 0) != 0) return line;
     }
-    close(fd);
+}
+
+// The first line a new client gets after saying hello.
+std::string hello(int port)
+{
+    int fd = connect_loopback(port);
+    std::string line = say(fd, "hello");
+    if (fd >= 0) close(fd);
     return line;
 }
 
@@ -196,6 +206,9 @@ TEST_F(Privileges, RunsAsTheUserThroughAReconnectAndAReload)
     ASSERT_EQ(stat(fifo().c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, account.uid);
     EXPECT_EQ(hello(port).rfind("connect LCDproc", 0), 0u);
+    const int held = connect_loopback(port);
+    EXPECT_EQ(say(held, "hello").rfind("connect LCDproc", 0), 0u);
+    EXPECT_EQ(say(held, "screen_add kept"), "success");
 
     // The display comes back through an open made by the user.
     lose_display_and_get_it_back(1, "two");
@@ -213,6 +226,9 @@ TEST_F(Privileges, RunsAsTheUserThroughAReconnectAndAReload)
     EXPECT_EQ(daemon_with(config()), pid);
     expect_unprivileged(pid);
     EXPECT_TRUE(eventually([&] { return hello(port).rfind("connect LCDproc", 0) == 0; })) << sim.output();
+    // A client connected before goes on with its screen.
+    EXPECT_EQ(say(held, "screen_add kept"), "huh? Screen already exists");
+    close(held);
     lose_display_and_get_it_back(2, "four");
 
     EXPECT_EQ(sim.stop(SIGTERM), 0) << sim.output();

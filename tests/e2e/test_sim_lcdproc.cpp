@@ -29,13 +29,7 @@ const char LCDPROC[] = "/usr/bin/lcdproc";
 int connect_lcdd(int port)
 {
     for (int attempt = 0; attempt < 100; attempt++) {
-        int s = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(uint16_t(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return s;
-        close(s);
+        if (int s = connect_loopback(port); s >= 0) return s;
         usleep(50000);
     }
     return -1;

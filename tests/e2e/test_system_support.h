@@ -20,6 +20,9 @@ std::string system_fixture(const std::string &name, const std::string &dir);
 // A port on the loopback interface that nobody listens on now (a server
 // under test binds it a moment later).
 int free_port();
+// A connection to port on the loopback interface (closed on exec); -1 when
+// nobody listens there.
+int connect_loopback(int port);
 // True for a process that exists and is not a zombie.
 bool process_alive(pid_t pid);
 // The process id in a PID file, 0 while there is none.
