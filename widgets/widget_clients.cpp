@@ -58,7 +58,8 @@ void clients_update(void *self)
 {
     WIDGET *W = static_cast<WIDGET *>(self);
     WIDGET_CLIENTS *C = static_cast<WIDGET_CLIENTS *>(W->data);
-    // Microseconds of slack for the timer's own rounding.
+    // A timer armed before the last wake-up lapses (a millisecond of slack
+    // for the timer's own rounding).
     if (!C || clock_ns() / 1000 < C->due_us - 1000) return;
     // Listening starts with the main loop, so a check of the file never binds.
     if (!C->started) {
