@@ -48,12 +48,21 @@ void register_drawn(const WIDGET_CLASS &standard, int (*draw)(WIDGET *))
 struct ReferenceLayout {
     std::string dir;
 
-    ReferenceLayout()
+    // with_exec: the processes from a shell command (bench/exec.sed), so an
+    // exec worker runs and its results are read every pass it updates.
+    explicit ReferenceLayout(bool with_exec)
     {
         char tmpl[] = "/tmp/vitrelune-steady-XXXXXX";
         dir = mkdtemp(tmpl);
         const std::string conf = dir + "/reference.conf";
-        std::filesystem::copy_file(std::filesystem::path(__FILE__).parent_path() / "reference.conf", conf);
+        const std::filesystem::path here = std::filesystem::path(__FILE__).parent_path();
+        if (with_exec) {
+            const std::string sed = "sed -f '" + (here / "exec.sed").string() + "' '" +
+                                    (here / "reference.conf").string() + "' > '" + conf + "'";
+            if (std::system(sed.c_str()) != 0) std::abort();
+        } else {
+            std::filesystem::copy_file(here / "reference.conf", conf);
+        }
         chmod(conf.c_str(), 0600);
         clock_set_source(fake_clock);
         cfg_init(conf.c_str());
@@ -94,16 +103,17 @@ struct ReferenceLayout {
     }
 };
 
-// Argument 1 sets TZ as systemd units may: glibc's tzset() then finds the
+// TZ_set 1 sets TZ as systemd units may: glibc's tzset() then finds the
 // zone unchanged; with TZ unset it copies "/etc/localtime" on every call,
-// which strftime() of the clock widget makes once a second.
+// which strftime() of the clock widget makes once a second. exec 1 counts
+// the processes with a shell command instead of the string functions.
 void BM_ReferenceLayoutSteadyState(benchmark::State &state)
 {
     if (state.range(0))
         setenv("TZ", ":/etc/localtime", 1);
     else
         unsetenv("TZ");
-    ReferenceLayout layout;
+    ReferenceLayout layout(state.range(1) != 0);
     layout.warm_up(200);  // fills every 64-sample history ring of the sample stores
     Text_Cells_Written = 0;
     alloc_trace_start();
@@ -122,7 +132,7 @@ void BM_ReferenceLayoutSteadyState(benchmark::State &state)
         state.SkipWithError(("steady-state passes allocated " + std::to_string(allocated) + " times").c_str());
     }
 }
-BENCHMARK(BM_ReferenceLayoutSteadyState)->ArgName("TZ_set")->Arg(0)->Arg(1)->Iterations(2000);
+BENCHMARK(BM_ReferenceLayoutSteadyState)->ArgNames({"TZ_set", "exec"})->ArgsProduct({{0, 1}, {0, 1}})->Iterations(2000);
 
 }  // namespace
 
