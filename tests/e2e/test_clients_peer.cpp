@@ -53,32 +53,41 @@ public:
     {
         if (fd_ >= 0) close(fd_);
     }
+    // line may hold several commands, one a line, as Kodi sends its burst.
     std::string say(const std::string &line)
     {
         std::string text = line + "\n";
         if (fd_ < 0 || send(fd_, text.data(), text.size(), MSG_NOSIGNAL) != ssize_t(text.size())) return "<closed>";
+        size_t commands = size_t(std::count(text.begin(), text.end(), '\n'));
         std::string got;
         for (;;) {
             struct pollfd p = {.fd = fd_, .events = POLLIN, .revents = 0};
-            // The first line may be late on a loaded machine; the rest of
-            // an answer follows it at once.
-            if (poll(&p, 1, got.empty() ? 10000 : 300) <= 0) break;
+            // Each command answers at least a line, which may be late on a
+            // loaded machine; the rest of an answer follows it at once.
+            std::string so_far = kept(got);
+            size_t answered = size_t(std::count(so_far.begin(), so_far.end(), '\n'));
+            if (poll(&p, 1, answered < commands ? 10000 : 300) <= 0) break;
             char buffer[4096];
             ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
             if (n <= 0) break;
             got.append(buffer, size_t(n));
         }
-        std::string kept;
+        return kept(got);
+    }
+
+private:
+    // The whole lines of what arrived but the listen and ignore notes.
+    static std::string kept(const std::string &got)
+    {
+        std::string out;
         size_t at = 0, nl;
         while ((nl = got.find('\n', at)) != std::string::npos) {
             std::string l = got.substr(at, nl - at + 1);
             at = nl + 1;
-            if (l.rfind("listen ", 0) != 0 && l.rfind("ignore ", 0) != 0) kept += l;
+            if (l.rfind("listen ", 0) != 0 && l.rfind("ignore ", 0) != 0) out += l;
         }
-        return kept;
+        return out;
     }
-
-private:
     int fd_ = -1;
 };
 
