@@ -25,6 +25,7 @@ std::vector<TIMER> Timers;
 // capacity, so a steady pass allocates nothing.
 std::vector<timer_pass_fn> AfterPass;
 bool InPass = false;
+size_t Running = SIZE_MAX;  // the slot whose callback runs now: it ends with the call
 
 // Due times and delays are whole microseconds: a plain integer needs no
 // carries between seconds and microseconds.
@@ -60,7 +61,9 @@ void run_due(int64_t now)
 {
     for (size_t i = 0; i < Timers.size(); ++i) {
         if (!Timers[i].active || Timers[i].when > now) continue;
+        Running = i;
         if (Timers[i].callback) Timers[i].callback(Timers[i].data);
+        Running = SIZE_MAX;
         TIMER &t = Timers[i];
         if (t.one_shot) {
             t.active = 0;
@@ -100,6 +103,18 @@ int timer_add(timer_callback_fn callback, void *data, int interval, int one_shot
         .active = 1,
     };
     return 0;
+}
+
+int timer_set(timer_callback_fn callback, void *data, int interval)
+{
+    for (size_t i = 0; i < Timers.size(); ++i) {
+        TIMER &t = Timers[i];
+        if (i == Running || !t.active || !t.one_shot || t.callback != callback || t.data != data) continue;
+        t.when = now_us() + int64_t(interval) * 1000;
+        t.interval = interval;
+        return 0;
+    }
+    return timer_add(callback, data, interval, 1);
 }
 
 int timer_process(struct timespec *delay)

@@ -9,6 +9,10 @@ using timer_callback_fn = void (*)(void *data);
 // periodic one runs at once, then at every multiple of interval on the
 // monotonic clock, skipping those it missed. 0 always.
 int timer_add(timer_callback_fn callback, void *data, int interval, int one_shot);
+// A one-shot timer of callback and data, interval from now, in place of the
+// one still pending: however often it is set (from its own callback too),
+// at most one waits. 0 always.
+int timer_set(timer_callback_fn callback, void *data, int interval);
 // Runs every due timer; 0 with delay until the next one, -1 when none is left.
 int timer_process(struct timespec *delay);
 

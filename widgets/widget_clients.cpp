@@ -4,7 +4,6 @@
 #include "base/message.h"
 #include "expr/expression.h"
 #include "expr/symbols.h"
-#include "runtime/clock.h"
 #include "runtime/fdwatch.h"
 #include "runtime/timer.h"
 
@@ -21,14 +20,11 @@ WIDGET *Taken = nullptr;  // one area per display: the first instance has it
 
 void clients_update(void *self);
 
-// Frames come from one-shot timers, each arming the next, so that at rest
-// none wakes the main loop. One that fires before the frame due was armed
-// before a wake-up and lapses.
+// Frames come from one one-shot timer, each frame setting the next, so that
+// at rest none wakes the main loop; a wake-up sets it to now.
 void arm(WIDGET *W, int ms)
 {
-    auto *C = static_cast<WIDGET_CLIENTS *>(W->data);
-    C->due_us = clock_ns() / 1000 + int64_t(ms) * 1000;
-    timer_add(clients_update, W, ms, 1);
+    timer_set(clients_update, W, ms);
 }
 
 // A descriptor was served: perhaps a client connected.
@@ -58,9 +54,7 @@ void clients_update(void *self)
 {
     WIDGET *W = static_cast<WIDGET *>(self);
     WIDGET_CLIENTS *C = static_cast<WIDGET_CLIENTS *>(W->data);
-    // A timer armed before the last wake-up lapses (a millisecond of slack
-    // for the timer's own rounding).
-    if (!C || clock_ns() / 1000 < C->due_us - 1000) return;
+    if (!C) return;
     // Listening starts with the main loop, so a check of the file never binds.
     if (!C->started) {
         C->started = true;

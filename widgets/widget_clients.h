@@ -3,7 +3,6 @@
 // Its first instance starts the protocol server (section Clients). The
 // display driver registers it with its draw operation.
 #pragma once
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +20,6 @@ struct WIDGET_CLIENTS {
     int lit;                           // the state last set, -1 none
     std::optional<int> outputs;        // the bits the clients set with `output`; none until one does
     std::optional<int> outputs_drawn;  // as the draw operation last put them on the display
-    int64_t due_us;                    // monotonic time of the next frame
     bool resting;                      // no client connected: no frame armed until a descriptor wakes
 };
 

@@ -183,6 +183,52 @@ TEST_F(Timer, OneShotReRegisteringFromItsCallbackRunsAgain)
     EXPECT_EQ(calls, (std::vector<std::string>{"rearm", "rearm", "rearm"}));
 }
 
+// However often it is set, one timer waits, at the time it was last set
+// to: nothing piles up behind a frame that keeps moving its next one.
+TEST_F(Timer, SetMovesTheOnePendingTimer)
+{
+    char tag[] = "set", other[] = "other";
+    timer_set(record, tag, 1000);
+    timer_set(record, other, 300);  // other data: a timer of its own
+    for (int i = 0; i < 50; i++) timer_set(record, tag, 3600000);
+    timer_set(record, tag, 200);
+    EXPECT_EQ(pass(), 200);
+    FakeClock::advance_ms(200);
+    EXPECT_EQ(pass(), 100);
+    EXPECT_EQ(calls, std::vector<std::string>{"set"});
+    FakeClock::advance_ms(100);
+    EXPECT_EQ(pass(), -1) << "nothing else was left waiting";
+    EXPECT_EQ(calls, (std::vector<std::string>{"set", "other"}));
+}
+
+namespace {
+
+int resets = 0;
+
+// A frame that sets its successor, and then moves it.
+void reset_from_callback(void *data)
+{
+    record(data);
+    if (++resets > 2) return;
+    timer_set(reset_from_callback, data, 1000);
+    timer_set(reset_from_callback, data, 100);
+}
+
+}  // namespace
+
+TEST_F(Timer, SetFromItsOwnCallbackRunsAgain)
+{
+    resets = 0;
+    char tag[] = "frame";
+    timer_set(reset_from_callback, tag, 0);
+    EXPECT_EQ(pass(), 100);
+    FakeClock::advance_ms(100);
+    EXPECT_EQ(pass(), 100);
+    FakeClock::advance_ms(100);
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"frame", "frame", "frame"}));
+}
+
 TEST_F(Timer, TimersAddedByACallbackRunInTheSamePass)
 {
     timer_add(spawn, nullptr, 0, 1);
