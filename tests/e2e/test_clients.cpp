@@ -308,54 +308,66 @@ TEST_F(Clients, AConnectionWakesTheRestingServer)
     EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
 }
 
-// The screen on show switches the display's backlight: off, on, blinking;
-// when no screen asks, it is on again.
-TEST_F(Clients, ScreensSwitchTheBacklight)
+namespace {
+
+// A command and the backlight states the display then goes through, in
+// order: "010" is off, on, off (blinking).
+struct LIGHT_STEP {
+    const char *command;
+    const char *lights;
+};
+
+struct LIGHT_CASE {
+    const char *name;
+    std::vector<LIGHT_STEP> steps;
+};
+
+const LIGHT_CASE Lights[] = {
+    // The screen on show switches the display's backlight; when no screen
+    // asks, it is on again.
+    {"ByTheScreen",
+     {{"screen_set s -backlight off", "0"},
+      {"screen_set s -backlight on", "1"},
+      {"screen_set s -backlight blink", "010"},
+      {"screen_del s", "1"}}},
+    // A screen that leaves its backlight open follows its client's
+    // backlight command; the screen's own word comes first; with the
+    // client gone it is on again.
+    {"ByTheClient",
+     {{"backlight off", "0"},
+      {"screen_set s -backlight on", "1"},
+      {"screen_set s -backlight open", "0"},
+      {"backlight toggle", "1"},
+      {"backlight blink", "010"},
+      {"backlight off", ""},
+      {"bye", "1"}}},
+};
+
+class ClientLights : public Clients, public testing::WithParamInterface<LIGHT_CASE> {};
+
+}  // namespace
+
+TEST_P(ClientLights, TheBacklightFollowsWhatIsAsked)
 {
     ASSERT_TRUE(start());
     Client c(port);
     ASSERT_EQ(c.say("hello").rfind("connect ", 0), 0u);
     ASSERT_EQ(c.say("screen_add s"), "success");
-    ASSERT_EQ(c.say("screen_set s -backlight off"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
-    ASSERT_EQ(c.say("screen_set s -backlight on"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
-    ASSERT_EQ(c.say("screen_set s -backlight blink"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
-    ASSERT_EQ(c.say("screen_del s"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
+    for (const LIGHT_STEP &step : GetParam().steps) {
+        if (strcmp(step.command, "bye") == 0)
+            c.send_raw("bye\n");
+        else
+            ASSERT_EQ(c.say(step.command), "success") << step.command;
+        for (const char *lit = step.lights; *lit; lit++)
+            EXPECT_TRUE(sim.wait_for([&](const SIM_SCREEN &s) { return s.backlight == (*lit == '1'); }, 5000))
+                << step.command << ": " << *lit << " of " << step.lights;
+    }
     EXPECT_EQ(sim.stop(SIGTERM), 0);
     EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
 }
 
-// A screen that leaves its backlight open follows its client's backlight
-// command; the screen's own word comes first.
-TEST_F(Clients, ClientsSwitchTheBacklightOfTheirScreens)
-{
-    ASSERT_TRUE(start());
-    Client c(port);
-    ASSERT_EQ(c.say("hello").rfind("connect ", 0), 0u);
-    ASSERT_EQ(c.say("screen_add s"), "success");
-    ASSERT_EQ(c.say("backlight off"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
-    ASSERT_EQ(c.say("screen_set s -backlight on"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
-    ASSERT_EQ(c.say("screen_set s -backlight open"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
-    ASSERT_EQ(c.say("backlight toggle"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
-    ASSERT_EQ(c.say("backlight blink"), "success");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000));
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return !s.backlight; }, 5000));
-    ASSERT_EQ(c.say("backlight off"), "success");
-    c.say("bye");
-    EXPECT_TRUE(sim.wait_for([](const SIM_SCREEN &s) { return s.backlight; }, 5000)) << "on again with the client gone";
-    EXPECT_EQ(sim.stop(SIGTERM), 0);
-    EXPECT_EQ(unexpected_lines(sim.output(), {}), "");
-}
+INSTANTIATE_TEST_SUITE_P(Backlight, ClientLights, testing::ValuesIn(Lights),
+                         [](const testing::TestParamInfo<LIGHT_CASE> &i) { return std::string(i.param.name); });
 
 // output drives the display's general-purpose outputs (here the eight of
 // a parallel-port GPO latch), and is harmless on a display without them.
