@@ -83,12 +83,7 @@ void hash_store(HASH *Hash, const char *key, const char *value, int slots)
     if (item->nSlot > 1) item->index = item->index == 0 ? item->nSlot - 1 : item->index - 1;
 
     HASH_SLOT &slot = item->Slot[item->index];
-    size_t len = strlen(value);
-    if (len + 1 > size_t(slot.size)) {
-        slot.size = int((len + 1) / 16 * 16 + 16);
-        slot.value = std::make_unique<char[]>(slot.size);
-    }
-    memcpy(slot.value.get(), value, len + 1);
+    slot.value.assign(value);  // within its capacity: no allocation
     Hash->timestamp = clock_timeval();
     slot.timestamp = Hash->timestamp;
 }
@@ -117,7 +112,7 @@ const char *split(const char *value, int field, const char *delimiter)
 
 double slot_number(HASH *Hash, const HASH_SLOT &slot, int field)
 {
-    return strtod(split(slot.value.get(), field, Hash->delimiter.c_str()), nullptr);
+    return strtod(split(slot.value.c_str(), field, Hash->delimiter.c_str()), nullptr);
 }
 
 // The oldest sample still younger than delay, or the first one older: the
@@ -242,7 +237,7 @@ const char *hash_get(HASH *Hash, const char *key, const char *column)
 {
     HASH_ITEM *item = hash_lookup(Hash, key, true);
     if (!item) return nullptr;
-    return split(item->Slot[item->index].value.get(), column_number(Hash, column), Hash->delimiter.c_str());
+    return split(item->Slot[item->index].value.c_str(), column_number(Hash, column), Hash->delimiter.c_str());
 }
 
 double hash_get_delta(HASH *Hash, const char *key, const char *column, int delay)

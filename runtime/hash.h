@@ -2,7 +2,6 @@
 // timestamped samples for rates, and named columns that pick one field of a
 // stored line. Every data-source plugin caches what it read here.
 #pragma once
-#include <memory>
 #include <regex.h>
 #include <string>
 #include <string_view>
@@ -10,9 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
+// A sample. The value holds short texts (the numbers of /proc files) in
+// place, so a ring of them is one block rather than one more a sample.
 struct HASH_SLOT {
-    int size;  // bytes allocated for value, a multiple of 16
-    std::unique_ptr<char[]> value;
+    std::string value;
     struct timeval timestamp;  // 0 seconds: never written
 };
 

@@ -163,20 +163,18 @@ TEST_F(HashTest, ManyKeysFollowTheScanRulesExactly)
     }
     for (size_t i = 0; i < model.items.size(); i++) {
         EXPECT_EQ(hash.Items[i].key, model.items[i].first) << i;
-        EXPECT_STREQ(hash.Items[i].Slot[0].value.get(), model.items[i].second.c_str()) << i;
+        EXPECT_EQ(hash.Items[i].Slot[0].value, model.items[i].second) << i;
     }
 }
 
 TEST_F(HashTest, ValuesReuseTheirBuffer)
 {
     hash_put(&hash, "k", "short");
-    EXPECT_EQ(hash.Items[0].Slot[0].size, 16);
-    hash_put(&hash, "k", "sixteen chars...");  // 17 bytes with the NUL
-    EXPECT_EQ(hash.Items[0].Slot[0].size, 32);
-    const char *buffer = hash.Items[0].Slot[0].value.get();
+    hash_put(&hash, "k", "sixteen chars...");  // longer than a slot holds in place
+    const char *buffer = hash.Items[0].Slot[0].value.c_str();
     hash_put(&hash, "k", "tiny");
-    EXPECT_EQ(hash.Items[0].Slot[0].size, 32);
-    EXPECT_EQ(hash.Items[0].Slot[0].value.get(), buffer);
+    EXPECT_STREQ(hash_get(&hash, "k", nullptr), "tiny");
+    EXPECT_EQ(hash.Items[0].Slot[0].value.c_str(), buffer);
 }
 
 TEST_F(HashTest, PlainKeyGrowsIntoHistory)
