@@ -76,6 +76,7 @@ int ShownFrames = 0;      // frames the screen on show has been shown
 long Frame = 0;           // frames since start, for the scrollers
 bool Dirty = true;
 clients_notify_fn Notify = nullptr;
+void (*Wake)(void) = nullptr;
 
 CSCREEN *find_screen(int client, const char *id)
 {
@@ -729,6 +730,7 @@ void clients_protocol_exit(void)
     Width = Height = 0;
     Dirty = true;
     Notify = nullptr;
+    Wake = nullptr;
     clients_menu_exit();
 }
 
@@ -807,6 +809,7 @@ bool clients_keypad(int position)
     // The protocol's menu key, as the peer server has it by default.
     if (clients_menu_key(name, "Escape")) {
         Dirty = true;
+        if (Wake) Wake();
         return true;
     }
     auto holds = [&](const CCLIENT &c, bool exclusive) {
@@ -860,6 +863,22 @@ int light_now(int light)
 }
 
 }  // namespace
+
+bool clients_resting(void)
+{
+    if (clients_menu_open()) return false;
+    if (!Shown) return true;
+    auto rival = [](const auto &s) { return s.get() != Shown && s->priority == Shown->priority; };
+    const CCLIENT *owner = greeted(Shown->client);
+    auto timed = [](int light) { return light == 4 || light == 5; };  // blink, flash
+    return Shown->timeout <= 0 && std::none_of(Screens.begin(), Screens.end(), rival) && !timed(Shown->light) &&
+           !(Shown->light == 0 && owner && timed(owner->light)) && !clients_animated(*Shown, look_of(Shown));
+}
+
+void clients_set_wake(void (*wake)(void))
+{
+    Wake = wake;
+}
 
 // The server's setting, else the screen's, else its client's.
 int clients_backlight(void)

@@ -65,6 +65,14 @@ bool clients_keypad(int position);
 using clients_notify_fn = void (*)(int client, const char *line);
 void clients_set_notify(clients_notify_fn notify);
 
+// True when no frame to come can differ from this one by itself: no menu
+// open, and the screen on show (if any) has no time-out, no rival of its
+// priority to take turns with, no blinking or flashing light and nothing
+// that moves. Only a command or a key changes anything then.
+bool clients_resting(void);
+// A key opened or walked the menu: a frame is due though no client spoke.
+void clients_set_wake(void (*wake)(void));
+
 // One frame (1/8 s) later: rotation, time-outs and scrolling. True when the
 // screen on show changed since the last clients_frame. Screens come on show
 // here only, so a client hears "listen" after the answer that caused it.

@@ -253,20 +253,21 @@ bool due(long frame, int speed)
     return speed < 0 || (speed > 0 && frame % speed == 0);
 }
 
-bool moves(const CWIDGET &w, long frame, const CLIENTS_LOOK &look)
+// The speed a widget moves at (as due takes it); 0 for one that stands still.
+int pace(const CWIDGET &w, const CLIENTS_LOOK &look)
 {
     switch (w.kind) {
     case W_TITLE:
-        return look.title_speed > 0 && int(w.text.size()) > look.width - 6 && due(frame, 11 - look.title_speed);
+        return look.title_speed > 0 && int(w.text.size()) > look.width - 6 ? 11 - look.title_speed : 0;
     case W_SCROLLER: {
         int width = std::max(1, w.right - w.x + 1), height = std::max(1, w.bottom - w.y + 1);
         int cells = w.direction == 'v' ? width * height : width;
-        return int(w.text.size()) > cells && due(frame, w.speed);
+        return int(w.text.size()) > cells ? w.speed : 0;
     }
     case W_FRAME:
-        return (w.inner_width > w.right - w.x + 1 || w.inner_height > w.bottom - w.y + 1) && due(frame, w.speed);
+        return w.inner_width > w.right - w.x + 1 || w.inner_height > w.bottom - w.y + 1 ? w.speed : 0;
     default:
-        return false;
+        return 0;
     }
 }
 
@@ -293,5 +294,11 @@ void clients_render(const CSCREEN &s, long frame, const CLIENTS_LOOK &look, std:
 bool clients_moving(const CSCREEN &s, long frame, const CLIENTS_LOOK &look)
 {
     return (look.heartbeat && frame % 8 == 0) ||
-           std::any_of(s.widgets.begin(), s.widgets.end(), [&](const CWIDGET &w) { return moves(w, frame, look); });
+           std::any_of(s.widgets.begin(), s.widgets.end(), [&](const CWIDGET &w) { return due(frame, pace(w, look)); });
+}
+
+bool clients_animated(const CSCREEN &s, const CLIENTS_LOOK &look)
+{
+    return look.heartbeat ||
+           std::any_of(s.widgets.begin(), s.widgets.end(), [&](const CWIDGET &w) { return pace(w, look) != 0; });
 }

@@ -55,3 +55,5 @@ void clients_render(const CSCREEN &s, long frame, const CLIENTS_LOOK &look, std:
                     std::vector<CLIENTS_BAR> *bars);
 // True if s may look different at frame than at the frame before.
 bool clients_moving(const CSCREEN &s, long frame, const CLIENTS_LOOK &look);
+// True if s may look different at some frame to come.
+bool clients_animated(const CSCREEN &s, const CLIENTS_LOOK &look);

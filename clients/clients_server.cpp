@@ -742,9 +742,9 @@ void clients_server_inherit(void)
     inherit();
 }
 
-bool clients_server_idle(void)
+bool clients_server_quiet(void)
 {
-    return Connections.empty() && Refused.empty();
+    return waiting() == 0 && Refused.empty();
 }
 
 void clients_server_keep(void)

@@ -28,9 +28,10 @@ int clients_server_start(const CLIENTS_SETTINGS &settings);
 // protocol ran (their descriptors are closed already); after clients_tick.
 void clients_server_reap(void);
 void clients_server_stop(void);  // closes every connection and the listener
-// No connection, and none refused waiting to be closed: nothing of the
-// server's is due until a descriptor wakes the main loop.
-bool clients_server_idle(void);
+// No connection waiting for its hello, and none refused waiting to be
+// closed: nothing of the server's is due until a descriptor wakes the main
+// loop (clients that said hello may be idle for ever).
+bool clients_server_quiet(void);
 // A daemon about to leave root binds the port of a Clients section first
 // (one below 1024 needs root), and the widget's start listens on that
 // socket; 0, or -1 with the reason logged. The release closes a socket no

@@ -11,9 +11,9 @@ namespace {
 
 // The protocol's frame: rotation and scrolling count in eighths of a second.
 constexpr int FRAME_MS = 125;
-// With no client connected nothing of theirs is due until a descriptor
-// brings one; since the main loop ends without a timer, one stays armed
-// this far ahead.
+// While the screens rest (nothing moves, nothing is timed) nothing of the
+// clients' is due until a descriptor or a key brings it; since the main
+// loop ends without a timer, one stays armed this far ahead.
 constexpr int REST_MS = 3'600'000;
 
 WIDGET *Taken = nullptr;  // one area per display: the first instance has it
@@ -27,7 +27,8 @@ void arm(WIDGET *W, int ms)
     timer_set(clients_update, W, ms);
 }
 
-// A descriptor was served: perhaps a client connected.
+// A descriptor was served (perhaps a client connected or spoke), or a key
+// walked the menu.
 void wake(void)
 {
     auto *C = Taken ? static_cast<WIDGET_CLIENTS *>(Taken->data) : nullptr;
@@ -73,7 +74,7 @@ void clients_update(void *self)
         if (changed) clients_frame(&C->rows, &C->bars);
         if (W->Class->draw) W->Class->draw(W);
     }
-    C->resting = !changed && clients_server_idle();
+    C->resting = !changed && clients_resting() && clients_server_quiet();
     arm(W, C->resting ? REST_MS : FRAME_MS);
 }
 
@@ -112,6 +113,7 @@ int widget_clients_init(WIDGET *Self)
     Self->data = C;
     Taken = Self;
     fdwatch_set_served(wake);
+    clients_set_wake(wake);
     arm(Self, 0);
     return 0;
 }

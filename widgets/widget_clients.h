@@ -20,7 +20,7 @@ struct WIDGET_CLIENTS {
     int lit;                           // the state last set, -1 none
     std::optional<int> outputs;        // the bits the clients set with `output`; none until one does
     std::optional<int> outputs_drawn;  // as the draw operation last put them on the display
-    bool resting;                      // no client connected: no frame armed until a descriptor wakes
+    bool resting;                      // nothing moves or is timed: no frame armed until a descriptor or key wakes
 };
 
 int widget_clients_init(WIDGET *Self);

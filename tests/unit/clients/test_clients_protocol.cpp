@@ -883,6 +883,65 @@ TEST_F(ClientsMenu, ItemsTellTheirChanges)
     EXPECT_FALSE(clients_menu_open());
 }
 
+// ---------------------------------------------------------------- resting
+
+namespace {
+
+class ClientsResting : public ClientsMenu {};
+
+}  // namespace
+
+// The frames may stop only when none to come could differ by itself.
+TEST_F(ClientsResting, OnlyAStillScreenRests)
+{
+    const struct {
+        const char *name;
+        std::vector<const char *> lines;  // after hello and screen_add s, each answered success
+        bool resting;
+    } cases[] = {
+        {"a screen that shows its heartbeat", {"screen_set s -heartbeat on"}, false},
+        {"a still screen", {"screen_set s -heartbeat off", "widget_add s w string", "widget_set s w 1 1 {still}"}, true},
+        {"a title that fits", {"screen_set s -heartbeat off", "widget_add s t title", "widget_set s t {Short}"}, true},
+        {"a title that scrolls",
+         {"screen_set s -heartbeat off", "widget_add s t title", "widget_set s t {A title longer than its row}"},
+         false},
+        {"a time-out", {"screen_set s -heartbeat off", "screen_set s -timeout 80"}, false},
+        {"a blinking light", {"screen_set s -heartbeat off", "screen_set s -backlight flash"}, false},
+        {"the client's blinking light", {"screen_set s -heartbeat off", "backlight blink"}, false},
+        {"the screen's own light over the client's",
+         {"screen_set s -heartbeat off", "backlight blink", "screen_set s -backlight on"},
+         true},
+        {"a rival to take turns with", {"screen_set s -heartbeat off", "screen_add r"}, false},
+        {"a screen below it", {"screen_set s -heartbeat off", "screen_add r", "screen_set r -priority background"}, true},
+    };
+    for (const auto &c : cases) {
+        clients_protocol_exit();
+        clients_protocol_init(20, 4, CLIENTS_LIMITS{}, CLIENTS_KEYMAP{}, CLIENTS_STYLE{});
+        hello();
+        say("screen_add s");
+        for (const char *line : c.lines) EXPECT_EQ(say(line), "success\n") << c.name << ": " << line;
+        clients_tick();
+        EXPECT_EQ(clients_resting(), c.resting) << c.name;
+    }
+}
+
+// With no screen to show, nothing rests while the menu is open, and a key
+// that opens it asks for a frame.
+TEST_F(ClientsResting, TheMenuWakesAndKeepsTheFramesGoing)
+{
+    static int woken;
+    woken = 0;
+    clients_set_wake([] { woken++; });
+    run({"client_set -name Client", "menu_add_item \"\" a action Act", "screen_del s"});
+    clients_tick();
+    EXPECT_TRUE(clients_resting());
+    press(ESCAPE);
+    EXPECT_EQ(woken, 1);
+    EXPECT_FALSE(clients_resting());
+    press(ESCAPE);
+    EXPECT_TRUE(clients_resting());
+}
+
 // ---------------------------------------------------------------- reloads
 
 namespace {
