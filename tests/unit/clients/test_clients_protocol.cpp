@@ -900,7 +900,9 @@ TEST_F(ClientsResting, OnlyAStillScreenRests)
         bool resting;
     } cases[] = {
         {"a screen that shows its heartbeat", {"screen_set s -heartbeat on"}, false},
-        {"a still screen", {"screen_set s -heartbeat off", "widget_add s w string", "widget_set s w 1 1 {still}"}, true},
+        {"a still screen",
+         {"screen_set s -heartbeat off", "widget_add s w string", "widget_set s w 1 1 {still}"},
+         true},
         {"a title that fits", {"screen_set s -heartbeat off", "widget_add s t title", "widget_set s t {Short}"}, true},
         {"a title that scrolls",
          {"screen_set s -heartbeat off", "widget_add s t title", "widget_set s t {A title longer than its row}"},
@@ -912,7 +914,9 @@ TEST_F(ClientsResting, OnlyAStillScreenRests)
          {"screen_set s -heartbeat off", "backlight blink", "screen_set s -backlight on"},
          true},
         {"a rival to take turns with", {"screen_set s -heartbeat off", "screen_add r"}, false},
-        {"a screen below it", {"screen_set s -heartbeat off", "screen_add r", "screen_set r -priority background"}, true},
+        {"a screen below it",
+         {"screen_set s -heartbeat off", "screen_add r", "screen_set r -priority background"},
+         true},
     };
     for (const auto &c : cases) {
         clients_protocol_exit();
